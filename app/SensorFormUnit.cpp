@@ -7,6 +7,7 @@
 #include "Folders.h"
 #include "Grids.h"
 #include "HvSensor_Quarn.h"
+#include "ImagesHeld.h"
 #include "KeyFilter.h"
 #include "OperationScope.h"
 #include "StdCtrls.h"
@@ -703,11 +704,17 @@ void TSensorForm::InitialiseSensor()
                 stepsOk = false;
             }
             if (stepsOk) {
+                const ConfigurationData fetched = Sensor->ConfData;
                 if (!Sensor->verifyConfigFile()) {
                     ProcessMessages();
                     StatusTxt->setText(QStringLiteral("Sending Updated Configuration Data to logger"));
-                    Sensor->sendConfigurationData();
+                    if (!sendUpgrade(false, Sensor->CalData, fetched)) {
+                        say(("Failed to send the updated configuration data to the sensor. " + upgradeHeld_).c_str());
+                        stepsOk = false;
+                    }
                 }
+            }
+            if (stepsOk) {
                 StatusTxt->setText(QStringLiteral("Got Configuration Data"));
 
                 InitProgress->SetProgressText(caption, "Retrieving Calibration data", 60);
@@ -717,11 +724,17 @@ void TSensorForm::InitialiseSensor()
                 }
             }
             if (stepsOk) {
+                const CalibrationData fetched = Sensor->CalData;
                 if (!Sensor->verifyCalFile()) {
                     ProcessMessages();
                     StatusTxt->setText(QStringLiteral("Sending Updated Calibration Data to logger"));
-                    Sensor->sendCalibrationData();
+                    if (!sendUpgrade(true, fetched, Sensor->ConfData)) {
+                        say(("Failed to send the updated calibration data to the sensor. " + upgradeHeld_).c_str());
+                        stepsOk = false;
+                    }
                 }
+            }
+            if (stepsOk) {
                 StatusTxt->setText(QStringLiteral("Got Calibration Data"));
 
                 InitProgress->SetProgressText(caption, "Retrieving Sensor Status", 90);
@@ -773,6 +786,25 @@ void TSensorForm::InitialiseSensor()
     CheckDownloadFolder();
     if (!ok && !closing())
         done(mrCancel);
+}
+
+bool TSensorForm::sendUpgrade(bool cal, const CalibrationData& fetchedCal, const ConfigurationData& fetchedConf)
+{
+    const CalibrationData newCal = Sensor->CalData;
+    const ConfigurationData newConf = Sensor->ConfData;
+    const bool sent = cal ? Sensor->sendCalibrationData() : Sensor->sendConfigurationData();
+    if (sent)
+        return true;
+    // Memory then holds what the sensor holds. The program works only with
+    // images of the current format, so a sensor that kept the earlier one
+    // cannot be worked with.
+    const HeldImages held = Sensor->SettleImages(fetchedCal, fetchedConf, newCal, newConf);
+    if (held.known && (cal ? held.calNew : held.confNew))
+        return true;
+    upgradeHeld_ = !held.known ? UnknownImagesSentence()
+                   : cal       ? std::string("The sensor keeps its calibration in the earlier format.")
+                               : std::string("The sensor keeps its configuration in the earlier format.");
+    return false;
 }
 
 void TSensorForm::CheckDownloadFolder()

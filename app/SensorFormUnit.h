@@ -32,6 +32,9 @@
 #include <string>
 #include <vector>
 
+struct CalibrationData;
+struct ConfigurationData;
+struct HeldImages;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -266,6 +269,10 @@ public:
     void RestoreBtnClick();
     void ViewMonitorDataBtnClick();
 
+    // The images on the sensor could not be read back after a sending whose
+    // outcome was not known: the connection ends as with a lost sensor.
+    void SensorStateUnknown();
+
     // The page shown, and showing one.
     QWidget* ActivePage() const;
     void SetActivePage(QWidget* page);
@@ -322,6 +329,24 @@ private:
     // Runs the calibration of `calibration` type on `channel`; true when it
     // succeeded.
     bool calibrate(int channel, const std::string& name, uint8_t calibration);
+    // Sends the set-up dialog's images; every way out puts the saved
+    // calibration back unless both went through, then settles memory; `held`
+    // tells what the sensor holds.
+    void sendSetup(const CalibrationData& savedCal, const ConfigurationData& savedConf, HeldImages& held);
+    // Puts the images saved before the datum dialog back, the calibration
+    // image to the sensor too; the failure to say, or nothing when the
+    // sensor holds the saved image again.
+    std::string putBackDatum(const CalibrationData& savedCal, const ConfigurationData& savedConf,
+                             const CalibrationData& sensorCal);
+    // Sends the image the format check upgraded in memory at connection
+    // (the calibration image with `cal`, else the configuration image), the
+    // images as fetched being `fetchedCal` and `fetchedConf`; after a failed
+    // sending memory is settled. True when the sensor holds the upgraded
+    // image; otherwise upgradeHeld_ says what it holds.
+    bool sendUpgrade(bool cal, const CalibrationData& fetchedCal, const ConfigurationData& fetchedConf);
+    std::string upgradeHeld_;
+    // What the datum said the sensor holds when an error cut it short.
+    std::string datumOutcome_;
     // The channel whose calibration types the page offers (-1: none).
     int calibrationTypesChannel_ = -1;
 };

@@ -7,6 +7,7 @@
 #include "DlProgress.h"
 #include "ExtCtrls.h"
 #include "HvSensor_Quarn.h"
+#include "ImagesHeld.h"
 #include "OperationScope.h"
 #include "SensorSetupUnit.h"
 #include "SetPressureReferenceUnit.h"
@@ -37,70 +38,94 @@ void TSensorForm::SetupSensor()
     SetButtonStates(bmBusyTransfer);
     const ConfigurationData savedConf = Sensor->ConfData;
     const CalibrationData savedCal = Sensor->CalData;
-    bool sent = false;
-    // The calibration image the sensor holds after a refused configuration
-    // image, when that differs from the saved copy as it was taken.
-    std::optional<CalibrationData> heldCal;
-    // Every way out, an exception too, puts the images back unless both were
-    // sent (memory keeping what the sensor holds), and brings the window back.
-    OperationScope scope;
-    scope.atEnd([&] {
-        if (!sent) {
-            Sensor->ConfData = savedConf;
-            Sensor->CalData = heldCal ? *heldCal : savedCal;
-        }
-        ShowSchedulesStatus();
-        BuildMonitorChannelTable();
-        setWindowTitle(SensorCaption());
-        show();
-        SetButtonStates(bmNormal);
-        SetActivePage(Status);
-        StatusBtn->setChecked(true);
-    });
-    hide();
-
+    bool accepted = false;
+    HeldImages held;
+    std::exception_ptr error;
     {
-        std::unique_ptr<TSensorSetupForm> dialog(
-            new TSensorSetupForm(this, &Sensor->ConfData, &Sensor->CalData, &Sensor->Status, Sensor));
-        const bool ok = dialog->ShowModal() == mrOk;
-        std::string failure = "Failed to update sensor, Please check sensor connectivity.";
-        if (ok) {
-            OperationScope sending;
-            sending.own(std::make_unique<TDlProgForm>(this, false), InitProgress);
-            InitProgress->setWindowTitle(QStringLiteral("Sensor Configuration"));
-            InitProgress->SetProgressText("Sensor Configuration", "Configuring Sensor", 0);
-            InitProgress->setVisible(true);
-            ProcessMessages();
-            if (Sensor->sendCalibrationData()) {
-                InitProgress->SetProgressText("Sensor Configuration", "Configuring Sensor", 50);
-                ProcessMessages();
-                if (Sensor->sendConfigurationData()) {
-                    sent = true;
-                    InitProgress->SetProgressText("Sensor Configuration", "Configuring Sensor", 100);
-                } else {
-                    // The new calibration does not belong with the old
-                    // configuration: the saved one goes back, so that memory
-                    // and sensor hold the same pair.
-                    const CalibrationData newCal = Sensor->CalData;
-                    Sensor->CalData = savedCal;
-                    if (Sensor->sendCalibrationData()) {
-                        heldCal = Sensor->CalData;
-                        failure += " The sensor keeps its earlier calibration and configuration.";
-                    } else {
-                        heldCal = newCal;
-                        failure += " The sensor holds the new calibration with its earlier configuration.";
-                    }
+        // Every way out, an exception too, brings the window back.
+        OperationScope scope;
+        scope.atEnd([this] {
+            ShowSchedulesStatus();
+            BuildMonitorChannelTable();
+            setWindowTitle(SensorCaption());
+            show();
+            SetButtonStates(bmNormal);
+            SetActivePage(Status);
+            StatusBtn->setChecked(true);
+        });
+        hide();
+        try {
+            {
+                std::unique_ptr<TSensorSetupForm> dialog(
+                    new TSensorSetupForm(this, &Sensor->ConfData, &Sensor->CalData, &Sensor->Status, Sensor));
+                accepted = dialog->ShowModal() == mrOk;
+            }
+            if (accepted)
+                sendSetup(savedCal, savedConf, held);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        // Edits that were never sent go; what was sent is settled.
+        if (!accepted) {
+            Sensor->ConfData = savedConf;
+            Sensor->CalData = savedCal;
+        }
+        ProcessMessages();
+    }
+    // The sensor's name, and with it its folder, may have changed.
+    CheckDownloadFolder();
+    const std::string failure = "Failed to update sensor, Please check sensor connectivity. " + HeldImagesSentence(held);
+    if (error && !accepted)
+        std::rethrow_exception(error);
+    if (error)
+        ShowException(ExceptionText(error) + QLatin1Char('\n') + Latin1Text(failure));
+    else if (accepted && !held.holdsNew())
+        ShowMessage(failure);
+    if (Sensor->ImagesUncertain())
+        SensorStateUnknown();
+}
+
+void TSensorForm::sendSetup(const CalibrationData& savedCal, const ConfigurationData& savedConf, HeldImages& held)
+{
+    const CalibrationData newCal = Sensor->CalData;
+    const ConfigurationData newConf = Sensor->ConfData;
+    bool calTried = false;
+    bool confSent = false;
+    OperationScope sending;
+    TDlProgForm::Open(sending, this, InitProgress, "Sensor Configuration", "Configuring Sensor");
+    // Every way out, an exception too: unless the configuration went
+    // through, the saved calibration goes back, since the new one does not
+    // belong with the earlier configuration. Then memory is settled against
+    // what the sensor holds.
+    sending.atEnd([&] {
+        if (!confSent) {
+            Sensor->ConfData = savedConf;
+            Sensor->CalData = savedCal;
+            if (calTried) {
+                try {
+                    Sensor->sendCalibrationData();
+                } catch (...) {
+                    // Left uncertain: the settling reads the images back.
                 }
             }
         }
+        held = Sensor->SettleImages(savedCal, savedConf, newCal, newConf);
+    });
+    calTried = true;
+    if (Sensor->sendCalibrationData()) {
+        InitProgress->SetProgressText("Sensor Configuration", "Configuring Sensor", 50);
         ProcessMessages();
-        if (ok && !sent)
-            ShowMessage(failure);
+        confSent = Sensor->sendConfigurationData();
+        if (confSent)
+            InitProgress->SetProgressText("Sensor Configuration", "Configuring Sensor", 100);
     }
-    ProcessMessages();
-    scope.end();
-    // The sensor's name, and with it its folder, may have changed.
-    CheckDownloadFolder();
+}
+
+void TSensorForm::SensorStateUnknown()
+{
+    // Nothing more may be written from images that may not be the
+    // sensor's: the connection ends as with a lost sensor.
+    ClosingDown = 1;
 }
 
 std::string TSensorForm::loggingComment(char kind, const QLineEdit* initials, const TMemo* comment)
@@ -222,6 +247,8 @@ void TSensorForm::UcStartCalibrationBtnClick()
     }
 
     bool result = false;
+    bool ran = false;
+    std::exception_ptr error;
     {
         OperationScope scope;
         scope.atEnd([this] {
@@ -233,17 +260,46 @@ void TSensorForm::UcStartCalibrationBtnClick()
         if (CheckSensorStatus()) {
             SetButtonStates(bmBusyCalibration);
             scope.disable({BackupBtn, RestoreBtn});
-            result = calibrate(channel, name, static_cast<uint8_t>(type));
+            ran = true;
+            try {
+                result = calibrate(channel, name, static_cast<uint8_t>(type));
+            } catch (...) {
+                error = std::current_exception();
+            }
         }
     }
-    // Said once the window is back. An exception says nothing here: the
-    // handler's error box shows it.
-    ShowMessage(std::string(result ? "Sensor channel calibration completed successfully."
-                                   : "Sensor channel calibration failed or was canceled by the user."));
+    if (ran) {
+        // Memory may have been read back from the sensor.
+        ShowSchedulesStatus();
+        BuildMonitorChannelTable();
+        setWindowTitle(SensorCaption());
+        CheckDownloadFolder();
+    }
+    // Said once the window is back. The datum says its own outcome; the
+    // other calibrations say what the sensor holds whenever that had to be
+    // asked, or an error cut them short.
+    std::string held;
+    if (ran && type == ctSetDatumReferences) {
+        if (!datumOutcome_.empty())
+            held = " " + datumOutcome_;
+    } else if (ran && (error || Sensor->CalibrationHeld.readBack)) {
+        held = " " + HeldImagesSentence(Sensor->CalibrationHeld, "the neutral calibration the readings were taken with",
+                                        "the one-channel monitor schedule the readings were taken with");
+    }
+    datumOutcome_.clear();
+    if (error)
+        ShowException(ExceptionText(error) + Latin1Text(held));
+    else
+        ShowMessage((result ? std::string("Sensor channel calibration completed successfully.")
+                            : std::string("Sensor channel calibration failed or was canceled by the user.")) +
+                    held);
+    if (Sensor && Sensor->ImagesUncertain())
+        SensorStateUnknown();
 }
 
 bool TSensorForm::calibrate(int channel, const std::string& name, uint8_t calibration)
 {
+    Sensor->CalibrationHeld = HeldImages{};
     bool result = false;
     if (Sensor->CalData.Channels[channel].UnitsCode == ucOdoCalChannel) {
         switch (calibration) {
@@ -285,63 +341,79 @@ bool TSensorForm::ConfigureDatum()
     SetButtonStates(bmBusyTransfer);
     const ConfigurationData savedConf = Sensor->ConfData;
     const CalibrationData savedCal = Sensor->CalData;
-    OperationScope scope;
-    scope.atEnd([this] {
-        ShowSchedulesStatus();
-        BuildMonitorChannelTable();
-        show();
-        SetButtonStates(bmNormal);
-        SetActivePage(Status);
-    });
-    hide();
-
     int result = mrCancel;
-    CalibrationData sensorCal = savedCal; // what the sensor holds when the dialog ends
     bool applyFailed = false;
-    // Kept only when committed after a last apply that reached the sensor;
-    // otherwise the saved images go back, to the sensor too.
-    const auto putBack = [&] {
-        Sensor->ConfData = savedConf;
-        Sensor->CalData = savedCal;
-        bool sent = false;
-        {
-            OperationScope sending;
-            sending.own(std::make_unique<TDlProgForm>(this, false), InitProgress);
-            InitProgress->setWindowTitle(QStringLiteral("Sensor Configuration"));
-            InitProgress->SetProgressText("Sensor Configuration", "Configuring Sensor", 0);
-            InitProgress->setVisible(true);
-            ProcessMessages();
-            sent = Sensor->sendCalibrationData();
-            if (sent)
-                InitProgress->SetProgressText("Sensor Configuration", "Configuring Sensor", 50);
-            ProcessMessages();
+    CalibrationData sensorCal = savedCal; // what the sensor holds as far as the dialog knows
+    std::exception_ptr error;
+    std::string failure;
+    bool committed = false;
+    {
+        OperationScope scope;
+        scope.atEnd([this] {
+            ShowSchedulesStatus();
+            BuildMonitorChannelTable();
+            show();
+            SetButtonStates(bmNormal);
+            SetActivePage(Status);
+        });
+        hide();
+        std::unique_ptr<TSetPressureReferenceForm> dialog;
+        try {
+            dialog.reset(new TSetPressureReferenceForm(this, &Sensor->ConfData, &Sensor->CalData, &Sensor->Status,
+                                                       Sensor,
+                                                       ChannelNameBox->currentText().toLatin1().toStdString()));
+            result = dialog->ShowModal();
+        } catch (...) {
+            error = std::current_exception();
         }
-        // The sensor keeps the image it last took, and so does memory.
-        if (!sent) {
-            Sensor->CalData = sensorCal;
-            if (std::memcmp(&sensorCal, &savedCal, sizeof sensorCal) != 0)
-                ShowMessage(std::string("Failed to update sensor, Please check sensor connectivity. The sensor "
-                                        "keeps the datum it was last sent."));
+        if (dialog) {
+            applyFailed = dialog->ApplyFailed;
+            sensorCal = dialog->SensorCal;
+            dialog.reset();
         }
-    };
-    try {
-        const std::unique_ptr<TSetPressureReferenceForm> dialog(
-            new TSetPressureReferenceForm(this, &Sensor->ConfData, &Sensor->CalData, &Sensor->Status, Sensor,
-                                          ChannelNameBox->currentText().toLatin1().toStdString()));
-        result = dialog->ShowModal();
-        applyFailed = dialog->ApplyFailed;
-        sensorCal = dialog->SensorCal;
-    } catch (...) {
-        // The sensor may hold a datum the dialog applied: the saved images go
-        // back to it before the exception goes on to the handler.
-        putBack();
-        throw;
+        // Kept only when committed after a last apply that reached the
+        // sensor; otherwise the saved images go back, to the sensor too.
+        committed = !error && result == mrOk && !applyFailed;
+        if (!committed)
+            failure = putBackDatum(savedCal, savedConf, sensorCal);
+        ProcessMessages();
     }
-    const bool committed = result == mrOk && !applyFailed;
-    if (!committed)
-        putBack();
-    ProcessMessages();
+    if (error) {
+        // The calibration page shows the error with what the sensor holds.
+        datumOutcome_ = failure;
+        std::rethrow_exception(error);
+    }
+    if (!failure.empty())
+        ShowMessage(failure);
     return committed;
+}
+
+std::string TSensorForm::putBackDatum(const CalibrationData& savedCal, const ConfigurationData& savedConf,
+                                      const CalibrationData& sensorCal)
+{
+    Sensor->ConfData = savedConf;
+    Sensor->CalData = savedCal;
+    HeldImages held;
+    {
+        OperationScope sending;
+        TDlProgForm::Open(sending, this, InitProgress, "Sensor Configuration", "Configuring Sensor");
+        sending.atEnd([&] { held = Sensor->SettleImages(sensorCal, savedConf, savedCal, savedConf); });
+        try {
+            if (Sensor->sendCalibrationData())
+                InitProgress->SetProgressText("Sensor Configuration", "Configuring Sensor", 50);
+        } catch (...) {
+            // An error on the way back is not the operation's own: what the
+            // sensor holds is settled and said all the same.
+        }
+        ProcessMessages();
+    }
+    if (held.known && held.calNew)
+        return std::string();
+    return "Failed to update sensor, Please check sensor connectivity. " +
+           (!held.known         ? UnknownImagesSentence()
+            : held.calEarlier   ? std::string("The sensor keeps the datum it was last sent.")
+                                : std::string("The sensor holds a datum that is neither its original one nor the one "
+                                              "it was last sent."));
 }
 
 void TSensorForm::BackupBtnClick()
@@ -359,28 +431,49 @@ void TSensorForm::BackupBtnClick()
 
 void TSensorForm::RestoreBtnClick()
 {
-    OperationScope scope;
-    scope.disable({BackupBtn, RestoreBtn});
-    if (Sensor && CheckSensorStatus()) {
-        bool calibrationRestored = false;
-        if (Sensor->RestoreCalConfig(&calibrationRestored)) {
-            StatusTxt->setText(QStringLiteral("Calibration and configuration files are restored"));
-            ShowMessage(std::string("Closing sensor connection. Please re-connect to contimue with restored values."));
-            done(mrOk);
-            ProcessMessages();
-        } else if (calibrationRestored) {
-            // The sensor took the calibration backup only: the window shows
-            // the calibration it now holds.
-            ShowSchedulesStatus();
-            BuildMonitorChannelTable();
-            setWindowTitle(SensorCaption());
-            ShowMessage(std::string("The calibration file was restored from the backup of this sensor, the "
-                                    "configuration file was not."));
-        } else {
-            ShowMessage(std::string("Failed to restore the calibration and configuration files from the backup of "
-                                    "this sensor."));
+    HeldImages held;
+    bool restored = false;
+    bool ran = false;
+    std::exception_ptr error;
+    {
+        OperationScope scope;
+        scope.disable({BackupBtn, RestoreBtn});
+        if (Sensor && CheckSensorStatus()) {
+            ran = true;
+            try {
+                restored = Sensor->RestoreCalConfig(&held);
+            } catch (...) {
+                error = std::current_exception();
+            }
         }
     }
+    if (!ran)
+        return;
+    if (restored) {
+        StatusTxt->setText(QStringLiteral("Calibration and configuration files are restored"));
+        ShowMessage(std::string("Closing sensor connection. Please re-connect to contimue with restored values."));
+        done(mrOk);
+        ProcessMessages();
+        return;
+    }
+    // The window shows the images the sensor now holds, under its name.
+    ShowSchedulesStatus();
+    BuildMonitorChannelTable();
+    setWindowTitle(SensorCaption());
+    CheckDownloadFolder();
+    const bool calibrationOnly = held.known && held.calNew && !held.calEarlier && held.confEarlier;
+    std::string text = calibrationOnly ? "The calibration file was restored from the backup of this sensor, the "
+                                         "configuration file was not."
+                                       : "Failed to restore the calibration and configuration files from the backup "
+                                         "of this sensor.";
+    if (held.readBack || error)
+        text += " " + HeldImagesSentence(held);
+    if (error)
+        ShowException(ExceptionText(error) + QLatin1Char('\n') + Latin1Text(text));
+    else
+        ShowMessage(text);
+    if (Sensor->ImagesUncertain())
+        SensorStateUnknown();
 }
 
 void TSensorForm::ViewMonitorDataBtnClick()

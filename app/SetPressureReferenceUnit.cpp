@@ -4,6 +4,7 @@
 #include "DlProgress.h"
 #include "ExtCtrls.h"
 #include "HvSensor_Quarn.h"
+#include "ImagesHeld.h"
 #include "KeyFilter.h"
 #include "OperationScope.h"
 #include "SensorStatus.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -365,9 +367,43 @@ void TSetPressureReferenceForm::setProgress(const char* text, int position)
 
 void TSetPressureReferenceForm::applyFailed(const QString& message)
 {
-    *Cal = calAtOpen_;
+    // Memory keeps what the sensor holds; the main window puts the image of
+    // the opening back when the dialog ends.
     ApplyFailed = true;
     ShowMessage(message);
+}
+
+bool TSetPressureReferenceForm::sendDatum()
+{
+    const CalibrationData before = SensorCal;
+    const CalibrationData intended = *Cal;
+    if (!Sensor->sendCalibrationData()) {
+        // The outcome is not known: memory is settled against the sensor,
+        // which may have taken the image all the same.
+        const HeldImages held = Sensor->SettleImages(before, *Conf, intended, *Conf);
+        if (held.known)
+            SensorCal = *Cal;
+        if (!held.known || !held.calNew) {
+            applyFailed(QStringLiteral("Failed to update sensor, Please check sensor connectivity. ") +
+                        Latin1Text(heldDatumText(held)));
+            return false;
+        }
+    }
+    SensorCal = *Cal;
+    return true;
+}
+
+std::string TSetPressureReferenceForm::heldDatumText(const HeldImages& held) const
+{
+    if (!held.known)
+        return UnknownImagesSentence();
+    float coeffs[5] = {0, 1.0f, 0, 0, 0};
+    const bool hasDatum = ChannelNumber < ImageChannelCount && Sensor->GetPressureChannelDatum(ChannelNumber, coeffs);
+    if (hasDatum && ModeOf(coeffs) == dmDepth)
+        return "The sensor reads depth, without a datum.";
+    if (std::memcmp(Cal, &calAtOpen_, CalibrationCrcSpan) == 0)
+        return "The sensor keeps the datum it had when this dialog opened.";
+    return "The sensor keeps the datum it was last sent.";
 }
 
 void TSetPressureReferenceForm::UpdateBtnClick()
@@ -420,11 +456,8 @@ void TSetPressureReferenceForm::UpdateBtnClick()
     const float neutral[5] = {0, 1.0f, 0, 0, 0};
     Sensor->SetPressureChannelDatum(ChannelNumber, neutral);
     setProgress("Configuring Sensor", 10);
-    if (!Sensor->sendCalibrationData()) {
-        applyFailed(QStringLiteral("Failed to update sensor, Please check sensor connectivity."));
+    if (!sendDatum())
         return;
-    }
-    SensorCal = *Cal;
 
     if (mode == dmDepth) {
         setProgress("Reading pressure, Please wait", 50);
@@ -451,11 +484,8 @@ void TSetPressureReferenceForm::UpdateBtnClick()
     }
     Sensor->SetPressureChannelDatum(ChannelNumber, coeffs);
     setProgress("Configuring Sensor", 50);
-    if (!Sensor->sendCalibrationData()) {
-        applyFailed(QStringLiteral("Failed to update sensor, Please check sensor connectivity."));
+    if (!sendDatum())
         return;
-    }
-    SensorCal = *Cal;
     setProgress("Reading pressure, Please wait", 75);
     takeReading();
     setProgress("Done", 100);

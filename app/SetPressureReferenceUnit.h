@@ -23,6 +23,7 @@ class TDlProgForm;
 class TMemo;
 class TRadioGroup;
 class TSensor_Quarn;
+struct HeldImages;
 struct SensorStatusData;
 
 enum enDatumMode : uint8_t {
@@ -51,8 +52,8 @@ public:
 
     // Whether an apply was started (something was sent), and whether the
     // last one failed: the sensor refused the image or gave no reading. The
-    // calibration image in memory is then back as it was when the dialog
-    // opened, and the main window sends it again when the dialog ends.
+    // main window then sends the image of the opening again when the dialog
+    // ends.
     bool Applied = false;
     bool ApplyFailed = false;
     // The calibration image the sensor holds as far as the dialog knows: the
@@ -97,9 +98,15 @@ private:
     // sensor reports none for it.
     bool monitorPosition(int& position) const;
     bool monitored() const;
-    // A send refused or a reading missing inside an apply: the image goes
-    // back to its state at opening.
+    // A send refused or a reading missing inside an apply: said, and the
+    // main window puts the image of the opening back when the dialog ends.
     void applyFailed(const QString& message);
+    // Sends the calibration image; after a sending whose outcome is not
+    // known memory is settled against the sensor. True when the sensor holds
+    // the image sent; otherwise the apply failed and said so.
+    bool sendDatum();
+    // What the sensor's datum is, after a settling.
+    std::string heldDatumText(const HeldImages& held) const;
     void setProgress(const char* text, int position);
 
     CalibrationData calAtOpen_{};

@@ -27,11 +27,22 @@ void RunHandler(const std::function<void()>& handler)
     // Every error of a handler ends here, whatever its type, in the error box.
     try {
         handler();
-    } catch (const std::exception& e) {
-        ShowException(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        ShowException(QString());
+        ShowException(ExceptionText(std::current_exception()));
     }
+}
+
+QString ExceptionText(const std::exception_ptr& error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        // Anything else thrown carries no text.
+    }
+    return QString();
 }
 
 namespace {

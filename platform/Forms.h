@@ -19,6 +19,7 @@
 #include <QDialog>
 #include <QString>
 
+#include <exception>
 #include <functional>
 
 class QPushButton;
@@ -31,6 +32,10 @@ public:
 
 // Runs an event handler; an exception it raises is shown with ShowException.
 void RunHandler(const std::function<void()>& handler);
+
+// The text the error box shows for `error`: its what(), or nothing for an
+// exception that carries no text.
+QString ExceptionText(const std::exception_ptr& error);
 
 // Connects `signal` of `sender` to the handler `handler` of `form`, run
 // through RunHandler. The handler takes the signal's first arguments or none.

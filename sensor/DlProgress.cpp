@@ -1,5 +1,8 @@
 #include "DlProgress.h"
 
+#include "OperationScope.h"
+#include "SysUtils.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
@@ -7,6 +10,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 // The window a progress window belongs to: its owner when that is a window,
@@ -54,6 +58,16 @@ void TDlProgForm::SetProgressText(const std::string& caption, const std::string&
     setWindowTitle(Latin1Text(caption));
     Label1->setText(Latin1Text(text));
     setBarPosition(position);
+}
+
+TDlProgForm* TDlProgForm::Open(OperationScope& scope, QObject* owner, TDlProgForm*& member, const std::string& caption,
+                               const std::string& text, bool showCancel)
+{
+    TDlProgForm* form = scope.own(std::make_unique<TDlProgForm>(owner, showCancel), member);
+    form->SetProgressText(caption, text, 0);
+    form->setVisible(true);
+    ProcessMessages();
+    return form;
 }
 
 void TDlProgForm::ShowDownloadProgress(long /*StartAddress*/, long /*EndAddress*/, long /*FileSize*/,

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+class OperationScope;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -37,6 +38,12 @@ public:
     // the size are not shown.
     void ShowDownloadProgress(long StartAddress, long EndAddress, long FileSize, long Received,
                               long PercentComplete, long TimeElapsed);
+
+    // The progress window of one operation: made for `owner`, owned by
+    // `scope` (and `member` pointing at it until the scope ends), shown with
+    // `caption` and `text` at bar position 0, events pumped once.
+    static TDlProgForm* Open(OperationScope& scope, QObject* owner, TDlProgForm*& member, const std::string& caption,
+                             const std::string& text, bool showCancel = false);
 
 public slots:
     void CancelBtnClick();

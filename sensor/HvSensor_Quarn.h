@@ -50,6 +50,26 @@ enum enCalibrationType : uint8_t {
     ctSetDatumReferences = 4,
 };
 
+// What the sensor holds once an operation's sendings are over, against the
+// images it held before the operation (earlier) and the ones the operation
+// meant to leave there (new). An image can match both when the operation did
+// not change it.
+struct HeldImages {
+    // An image sending's outcome was not known (it failed, was refused, lost
+    // its acknowledgement or was cut by an exception), so both images were
+    // read back from the sensor into memory...
+    bool readBack = false;
+    // ...and false when that read-back failed: memory may then differ from
+    // the sensor, whose state is unknown.
+    bool known = true;
+    bool calEarlier = true;
+    bool calNew = false;
+    bool confEarlier = true;
+    bool confNew = false;
+    // The sensor holds exactly what the operation meant to leave.
+    bool holdsNew() const { return known && calNew && confNew; }
+};
+
 class TSensor_Quarn : public QObject, public TSensorImageModel {
     Q_OBJECT
 public:
@@ -154,15 +174,28 @@ public:
     // Send ConfData or CalData (with a fresh CRC) through the same files.
     bool sendConfigurationData();
     bool sendCalibrationData();
+    // True while an image sending's outcome is not known: it failed, was
+    // refused, lost its acknowledgement or was cut by an exception. A later
+    // sending of the same image that the sensor accepts, or a read-back,
+    // makes it known again.
+    bool ImagesUncertain() const { return calUncertain_ || confUncertain_; }
+    // Settles memory after an operation's sendings: when an outcome is not
+    // known, both images are read back from the sensor into memory. Then
+    // tells which images the sensor holds. Shows no message and raises
+    // nothing.
+    HeldImages SettleImages(const CalibrationData& earlierCal, const ConfigurationData& earlierConf,
+                            const CalibrationData& newCal, const ConfigurationData& newConf);
     // Fetch both images into memory and store them as BackupFolder + sensor
     // ID + ".cal" and ".cfg", replacing an earlier backup of the same sensor
     // only once both images have arrived whole.
     bool BackupCalConfig();
     // Send the connected sensor's backups back to it (as stored); each image
-    // in memory takes its backup's content once the sensor has taken it.
-    // True when both were restored; `calibrationRestored` tells whether the
-    // calibration image was, also when the configuration image then failed.
-    bool RestoreCalConfig(bool* calibrationRestored = nullptr);
+    // in memory takes its backup's content once the sensor has taken it, and
+    // after a sending whose outcome is not known memory is settled
+    // (SettleImages). True when the sensor holds both backups; `held` tells
+    // what it holds against the images before (earlier) and the backups
+    // (new). A missing or damaged backup sends nothing.
+    bool RestoreCalConfig(HeldImages* held = nullptr);
     // True when the file exists and cannot be opened for appending.
     bool IsFileInUse(const std::string& fileName);
     // Asks the user to close the file for as long as it is in use; false
@@ -185,14 +218,22 @@ public:
     bool zz_ReadChannelValue(int channel, const std::string& name, uint8_t calibrationType, int step,
                              double* entered, double* reading);
     // Offset, span or two-point calibration of the user-calibration record.
-    // Every way out restores and resends the configuration image; on failure
-    // the calibration image is restored and resent too.
+    // Every way out, an exception too, gives the sensor back the images the
+    // readings needed changed (the configuration always, the calibration
+    // unless the new one was taken) and settles memory (SettleImages). True
+    // only when the sensor holds the new calibration with its configuration
+    // as before; CalibrationHeld tells what it holds.
     bool zz_doCalibration(int channel, const std::string& name, uint8_t calibrationType);
     // Optical oxygen channels: the sensor calibrates itself from the entered
     // value; the images are not touched.
     bool zz_doODO_Calibration(int channel, const std::string& name, uint8_t calibrationType);
     // Back to the factory calibration; true only when the sensor took it.
+    // CalibrationHeld tells what it holds.
     bool zz_SetDefaultsUserCalValues(int channel, const std::string& name, uint8_t calibrationType);
+    // What the last channel calibration left on the sensor: earlier are the
+    // images before it, new the calibration it computed with the
+    // configuration as before.
+    HeldImages CalibrationHeld;
 
     // --- logger download (HvSensor_Quarn_Download.cpp) --------------------
     // Downloads the records between two times into a download file: the
@@ -231,6 +272,11 @@ public:
 #endif
 
 private:
+    // Sends a backup file as stored; the sending's outcome counts as for
+    // the image it holds.
+    bool sendBackupFile(const std::string& fileName, bool calibration);
+    bool calUncertain_ = false;
+    bool confUncertain_ = false;
     bool writeDownloadHeader(const std::string& fileName);
     // A decoder and its progress timer for one conversion, owned by
     // `conversion` and gone when it ends.

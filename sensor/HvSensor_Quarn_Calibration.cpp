@@ -2,6 +2,7 @@
 // optical oxygen procedures.
 #include "HvSensor_Quarn.h"
 
+#include "OperationScope.h"
 #include "UserCalInputUnit.h"
 
 #include <QLabel>
@@ -112,46 +113,60 @@ bool TSensor_Quarn::zz_ReadChannelValue(int channel, const std::string& name, ui
 
 bool TSensor_Quarn::zz_doCalibration(int channel, const std::string& name, uint8_t calibrationType)
 {
+    CalibrationHeld = HeldImages{};
     if (!isChannel(channel))
         return false;
     const ConfigurationData keptConf = ConfData;
     const CalibrationData keptCal = CalData;
+    // The calibration the procedure computes; until then the kept one.
+    CalibrationData newCal = keptCal;
+    // Whether the sensor took the new calibration and the kept
+    // configuration at the end.
+    bool calDone = false;
+    bool confDone = false;
+
+    // Every way out, an exception too, gives the sensor back what the
+    // readings needed changed: the kept configuration, and the kept
+    // calibration unless the new one was taken. Then memory is settled
+    // against what the sensor holds.
+    OperationScope scope;
+    scope.atEnd([&] {
+        try {
+            if (!confDone) {
+                ConfData = keptConf;
+                sendConfigurationData();
+            }
+            if (!calDone) {
+                CalData = keptCal;
+                sendCalibrationData();
+            }
+        } catch (...) {
+            // Left uncertain: the settling below reads the images back.
+        }
+        CalibrationHeld = SettleImages(keptCal, keptConf, newCal, keptConf);
+    });
 
     const int user = zz_getUserCalCompensationNumber(channel);
     const int units = zz_getUnitsCalCompensationNumber(channel);
-    const bool unitsValid = zz_isValidCompensation(units);
-    float unitsCoeffs[5] = {0, 1, 0, 0, 0};
-    if (unitsValid)
-        zz_backupCompensationCoeffs(units, unitsCoeffs);
 
-    // The sensor is to report the raw value in its base unit.
+    // The sensor is to report the raw value in its base unit, of the channel
+    // enabled for the readings; the new calibration starts again from the
+    // kept image, so units conversion and enabling end as they were.
     if (user != -1)
         zz_setCompensationCoeffs(user, Identity);
-    if (unitsValid)
+    if (zz_isValidCompensation(units))
         zz_setCompensationCoeffs(units, Identity);
-    const bool enabledHere = zz_CheckDerivedChannelEnabledValue(channel);
+    zz_CheckDerivedChannelEnabledValue(channel);
 
-    auto fail = [&] {
-        ConfData = keptConf;
-        CalData = keptCal;
-        sendConfigurationData();
-        sendCalibrationData();
+    if (!sendCalibrationData())
         return false;
-    };
-
-    if (!sendCalibrationData()) {
-        CalData = keptCal;
-        return fail();
-    }
     // Scan only this channel and what it is computed from.
     int scan[MaxScheduleChannels] = {channel};
     int scanCount = 1;
     zz_findChannelDependencies(&scanCount, scan);
     zz_setMonitorSchedule(scanCount, scan);
-    if (!sendConfigurationData()) {
-        ConfData = keptConf;
-        return fail();
-    }
+    if (!sendConfigurationData())
+        return false;
 
     double offset = 0;
     double scale = 1;
@@ -159,42 +174,42 @@ bool TSensor_Quarn::zz_doCalibration(int channel, const std::string& name, uint8
     switch (calibrationType) {
     case ctOnePointOffset:
         if (!zz_ReadChannelValue(channel, name, ctOnePointOffset, 0, &entered1, &reading1) || reading1 == MissingValue)
-            return fail();
+            return false;
         offset = entered1 - reading1;
         break;
     case ctOnePointSpan:
         if (!zz_ReadChannelValue(channel, name, ctOnePointSpan, 2, &entered1, &reading1) || reading1 == MissingValue ||
             reading1 == 0)
-            return fail();
+            return false;
         scale = entered1 / reading1;
         break;
     case ctTwoPoint:
         if (!zz_ReadChannelValue(channel, name, ctTwoPoint, 1, &entered1, &reading1) || reading1 == MissingValue)
-            return fail();
+            return false;
         if (!zz_ReadChannelValue(channel, name, ctTwoPoint, 2, &entered2, &reading2) || reading2 == MissingValue ||
             reading2 == reading1)
-            return fail();
+            return false;
         scale = (entered2 - entered1) / (reading2 - reading1);
         offset = entered1 - scale * reading1;
         break;
     default:
-        return fail();
+        return false;
     }
     const float coeffs[5] = {static_cast<float>(offset), static_cast<float>(scale), 0, 0, 0};
     // Coefficients the sensor could not use are no calibration.
     if (!std::isfinite(coeffs[0]) || !std::isfinite(coeffs[1]))
-        return fail();
+        return false;
 
+    // The new calibration: the kept one with the new user-calibration record.
+    CalData = keptCal;
     if (user != -1)
         zz_setCompensationCoeffs(user, coeffs);
-    if (unitsValid)
-        zz_setCompensationCoeffs(units, unitsCoeffs);
-    if (enabledHere)
-        CalData.Channels[channel].Enabled = 0;
-    sendCalibrationData();
+    newCal = CalData;
+    calDone = sendCalibrationData();
     ConfData = keptConf;
-    sendConfigurationData();
-    return true;
+    confDone = sendConfigurationData();
+    scope.end();
+    return CalibrationHeld.holdsNew();
 }
 
 bool TSensor_Quarn::zz_doODO_Calibration(int channel, const std::string& name, uint8_t calibrationType)
@@ -212,20 +227,30 @@ bool TSensor_Quarn::zz_doODO_Calibration(int channel, const std::string& name, u
 
 bool TSensor_Quarn::zz_SetDefaultsUserCalValues(int channel, const std::string& /*name*/, uint8_t /*calibrationType*/)
 {
+    CalibrationHeld = HeldImages{};
     if (!isChannel(channel))
         return false;
     if (CalData.Channels[channel].UnitsCode == ucOdoCalChannel)
         return SetLDO_Span(0, &LastStatus) && LDO_Calibration_Reset(&LastStatus);
 
-    const int user = zz_getUserCalCompensationNumber(channel);
-    float kept[5];
-    const bool held = zz_backupCompensationCoeffs(user, kept);
-    zz_setCompensationCoeffs(user, Identity);
-    if (sendCalibrationData())
+    const CalibrationData keptCal = CalData;
+    const ConfigurationData keptConf = ConfData;
+    zz_setCompensationCoeffs(zz_getUserCalCompensationNumber(channel), Identity);
+    const CalibrationData newCal = CalData;
+    // Whatever way the sending ends, memory is settled against the sensor:
+    // it keeps its calibration when it refused the image, and so does
+    // memory.
+    OperationScope scope;
+    scope.atEnd([&] {
+        if (!ImagesUncertain())
+            return;
+        CalData = keptCal;
+        CalibrationHeld = SettleImages(keptCal, keptConf, newCal, keptConf);
+    });
+    if (sendCalibrationData()) {
+        CalibrationHeld = SettleImages(keptCal, keptConf, newCal, keptConf);
         return true;
-    // The sensor keeps its calibration; so does the image, and the user is
-    // told it failed.
-    if (held)
-        zz_setCompensationCoeffs(user, kept);
-    return false;
+    }
+    scope.end();
+    return CalibrationHeld.holdsNew();
 }

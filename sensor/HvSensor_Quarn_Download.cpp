@@ -217,9 +217,7 @@ enDownloadResult TSensor_Quarn::RetrieveData(const std::string& fileName, TDateT
     DownloadTimer->start();
     ProgressStartTick = progressClock();
 
-    download.own(std::make_unique<TDlProgForm>(this, true), ProgressForm);
-    ProgressForm->setWindowTitle(QStringLiteral("Data Download"));
-    ProgressForm->setVisible(true);
+    TDlProgForm::Open(download, this, ProgressForm, "Data Download", std::string(), true);
     ProgressForm->ShowDownloadProgress(startAddress, endAddress, 0, 0, 0, 0);
 
     enLinkStatus status = static_cast<enLinkStatus>(LastStatus);

@@ -5,10 +5,12 @@
 
 #include "Dialogs.h"
 #include "Folders.h"
+#include "OperationScope.h"
 
 #include <QString>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -119,17 +121,77 @@ bool TSensor_Quarn::getCalibrationData()
 bool TSensor_Quarn::sendConfigurationData()
 {
     const std::string file = DataFolder + ConfFile;
-    const bool ok = WriteBinConf(&ConfData, file) && PutConfigurationFile(file);
+    // Not known until the sensor accepts the end of the file: a failure or
+    // an exception on the way leaves it so.
+    confUncertain_ = true;
+    bool ok = false;
+    try {
+        ok = WriteBinConf(&ConfData, file) && PutConfigurationFile(file);
+    } catch (...) {
+        // The working file goes on every way out; the exception goes on.
+        removeIfThere(file);
+        throw;
+    }
     removeIfThere(file);
+    if (ok)
+        confUncertain_ = false;
     return ok;
 }
 
 bool TSensor_Quarn::sendCalibrationData()
 {
     const std::string file = DataFolder + CalFile;
-    const bool ok = WriteBinCal(&CalData, file) && PutCalibrationFile(file);
+    calUncertain_ = true;
+    bool ok = false;
+    try {
+        ok = WriteBinCal(&CalData, file) && PutCalibrationFile(file);
+    } catch (...) {
+        removeIfThere(file);
+        throw;
+    }
     removeIfThere(file);
+    if (ok)
+        calUncertain_ = false;
     return ok;
+}
+
+// ---------------------------------------------------------------------------
+// What the sensor holds
+
+namespace {
+
+// Equal but for the CRC field, which follows from the rest.
+template <typename Image>
+bool sameContent(const Image& a, const Image& b, size_t crcSpan)
+{
+    return std::memcmp(&a, &b, crcSpan) == 0;
+}
+
+} // namespace
+
+HeldImages TSensor_Quarn::SettleImages(const CalibrationData& earlierCal, const ConfigurationData& earlierConf,
+                                       const CalibrationData& newCal, const ConfigurationData& newConf)
+{
+    HeldImages held;
+    if (ImagesUncertain()) {
+        held.readBack = true;
+        try {
+            // Each image that arrives whole is taken; one that does not
+            // leaves its image unknown.
+            if (getCalibrationData())
+                calUncertain_ = false;
+            if (getConfigurationData())
+                confUncertain_ = false;
+        } catch (...) {
+            // Whatever stopped the read-back, the sensor's state is unknown.
+        }
+        held.known = !ImagesUncertain();
+    }
+    held.calEarlier = sameContent(CalData, earlierCal, CalibrationCrcSpan);
+    held.calNew = sameContent(CalData, newCal, CalibrationCrcSpan);
+    held.confEarlier = sameContent(ConfData, earlierConf, ConfigurationCrcSpan);
+    held.confNew = sameContent(ConfData, newConf, ConfigurationCrcSpan);
+    return held;
 }
 
 // ---------------------------------------------------------------------------
@@ -165,40 +227,57 @@ bool TSensor_Quarn::BackupCalConfig()
     return ok && WriteBinCal(&CalData, calBackup) && WriteBinConf(&ConfData, confBackup);
 }
 
-bool TSensor_Quarn::RestoreCalConfig(bool* calibrationRestored)
+bool TSensor_Quarn::sendBackupFile(const std::string& fileName, bool calibration)
 {
-    if (calibrationRestored)
-        *calibrationRestored = false;
-    const std::string calBackup = backupFileName(".cal");
-    const std::string confBackup = backupFileName(".cfg");
-    // A missing or damaged backup is not sent. Each image in memory takes
-    // the backup's content only once the sensor has taken it, so that memory
-    // holds what the sensor holds whatever step fails.
-    CalibrationData cal{};
-    if (!FileExists(calBackup) || !holdsOneImage<CalibrationData>(calBackup) || !ReadBinCal(calBackup, &cal))
-        return false;
-    if (!NullCommand() || !PutCalibrationFile(&LastStatus))
+    bool& uncertain = calibration ? calUncertain_ : confUncertain_;
+    uncertain = true;
+    if (!(calibration ? PutCalibrationFile(&LastStatus) : PutConfigurationFile(&LastStatus)))
         return false;
     enLinkStatus status = static_cast<enLinkStatus>(LastStatus);
-    bool ok = Comms->SendFile(calBackup, 1, status);
-    LastStatus = status;
-    if (!ok)
-        return false;
-    CalData = cal;
-    if (calibrationRestored)
-        *calibrationRestored = true;
-
-    ConfigurationData conf{};
-    if (!FileExists(confBackup) || !holdsOneImage<ConfigurationData>(confBackup) || !ReadBinConf(confBackup, &conf))
-        return false;
-    if (!PutConfigurationFile(&LastStatus))
-        return false;
-    status = static_cast<enLinkStatus>(LastStatus);
-    ok = Comms->SendFile(confBackup, 1, status);
+    const bool ok = Comms->SendFile(fileName, 1, status);
     LastStatus = status;
     if (ok)
-        ConfData = conf;
+        uncertain = false;
     return ok;
+}
+
+bool TSensor_Quarn::RestoreCalConfig(HeldImages* held)
+{
+    const CalibrationData earlierCal = CalData;
+    const ConfigurationData earlierConf = ConfData;
+    if (held)
+        *held = HeldImages{};
+    const std::string calBackup = backupFileName(".cal");
+    const std::string confBackup = backupFileName(".cfg");
+    // A missing or damaged backup is not sent, nor is anything after it.
+    CalibrationData cal{};
+    ConfigurationData conf{};
+    const bool calReadable =
+        FileExists(calBackup) && holdsOneImage<CalibrationData>(calBackup) && ReadBinCal(calBackup, &cal);
+    if (!calReadable)
+        return false;
+    const bool confReadable =
+        FileExists(confBackup) && holdsOneImage<ConfigurationData>(confBackup) && ReadBinConf(confBackup, &conf);
+
+    // Each image in memory takes the backup's content once the sensor has
+    // taken it; on every way out, an exception too, a sending whose outcome
+    // is not known is settled. Without a configuration backup there is no
+    // new configuration: the all-zero image stands for it, which no sensor
+    // holds.
+    HeldImages result;
+    OperationScope settle;
+    settle.atEnd([&] {
+        result = SettleImages(earlierCal, earlierConf, cal, conf);
+        if (held)
+            *held = result;
+    });
+    if (NullCommand() && sendBackupFile(calBackup, true)) {
+        CalData = cal;
+        if (confReadable && sendBackupFile(confBackup, false))
+            ConfData = conf;
+    }
+    settle.end();
+    return confReadable && result.holdsNew();
 }
 
 // ---------------------------------------------------------------------------

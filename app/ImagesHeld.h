@@ -1,0 +1,19 @@
+// How the messages of the image operations (set-up, calibration, datum,
+// restore, connection) say what the sensor holds once their sendings are
+// over.
+#pragma once
+
+#include <string>
+
+struct HeldImages;
+
+// One sentence on the sensor's calibration and configuration against the
+// images before the operation (earlier) and the ones it meant to leave
+// (new); `otherCal` and `otherConf` name an image that is neither. When the
+// images could not be read back, the sentence says that the sensor's state is
+// unknown and the connection ends.
+std::string HeldImagesSentence(const HeldImages& held, const std::string& otherCal = std::string(),
+                               const std::string& otherConf = std::string());
+
+// The sentence for a sensor whose images could not be read back.
+std::string UnknownImagesSentence();
