@@ -2,20 +2,13 @@
 
 #include "HvSensor_Quarn.h"
 
-std::string UnknownImagesSentence()
+namespace {
+std::string heldSentence(const HeldImages& held, const std::string& otherCal, const std::string& otherConf)
 {
-    return "The sensor's calibration and configuration could not be read back, so what it holds is unknown; the "
-           "connection to it ends. Please check sensor connectivity and connect again.";
-}
-
-std::string HeldImagesSentence(const HeldImages& held, const std::string& otherCal, const std::string& otherConf)
-{
-    if (!held.known)
-        return UnknownImagesSentence();
     // An image the operation did not change matches both: it is the earlier.
     if (held.calEarlier && held.confEarlier)
         return "The sensor keeps its earlier calibration and configuration.";
-    if (held.calNew && held.confNew)
+    if (held.calNew && !held.calEarlier && held.confNew && !held.confEarlier)
         return "The sensor holds the new calibration and configuration.";
     const std::string cal = held.calEarlier ? "its earlier calibration"
                             : held.calNew   ? "the new calibration"
@@ -26,4 +19,25 @@ std::string HeldImagesSentence(const HeldImages& held, const std::string& otherC
                              : !otherConf.empty() ? otherConf
                                                   : "a configuration that is neither its earlier nor the new one";
     return "The sensor holds " + cal + " with " + conf + ".";
+}
+} // namespace
+
+std::string UnknownImagesSentence()
+{
+    return "The sensor's calibration and configuration could not be read back, so what it holds is unknown; the "
+           "connection to it ends. Please check sensor connectivity and connect again.";
+}
+
+std::string LostSensorSentence()
+{
+    return "The sensor does not answer any more; the connection to it ends. Please check sensor connectivity and "
+           "connect again.";
+}
+
+std::string HeldImagesSentence(const HeldImages& held, const std::string& otherCal, const std::string& otherConf)
+{
+    if (!held.known)
+        return UnknownImagesSentence();
+    const std::string sentence = heldSentence(held, otherCal, otherConf);
+    return held.lost ? sentence + " " + LostSensorSentence() : sentence;
 }

@@ -10,10 +10,14 @@ struct HeldImages;
 // One sentence on the sensor's calibration and configuration against the
 // images before the operation (earlier) and the ones it meant to leave
 // (new); `otherCal` and `otherConf` name an image that is neither. When the
-// images could not be read back, the sentence says that the sensor's state is
-// unknown and the connection ends.
+// sensor did not answer the read-back, it says that the connection ends, and
+// that the sensor's state is unknown when it is.
 std::string HeldImagesSentence(const HeldImages& held, const std::string& otherCal = std::string(),
                                const std::string& otherConf = std::string());
 
-// The sentence for a sensor whose images could not be read back.
+// The sentence for a sensor whose images could not be read back and whose
+// state is not known either.
 std::string UnknownImagesSentence();
+// The sentence that follows what the sensor holds when it did not answer the
+// read-back.
+std::string LostSensorSentence();

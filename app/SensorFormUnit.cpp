@@ -799,11 +799,15 @@ bool TSensorForm::sendUpgrade(bool cal, const CalibrationData& fetchedCal, const
     // images of the current format, so a sensor that kept the earlier one
     // cannot be worked with.
     const HeldImages held = Sensor->SettleImages(fetchedCal, fetchedConf, newCal, newConf);
-    if (held.known && (cal ? held.calNew : held.confNew))
+    if (held.known && !held.lost && (cal ? held.calNew : held.confNew))
         return true;
-    upgradeHeld_ = !held.known ? UnknownImagesSentence()
-                   : cal       ? std::string("The sensor keeps its calibration in the earlier format.")
-                               : std::string("The sensor keeps its configuration in the earlier format.");
+    if (!held.known)
+        upgradeHeld_ = UnknownImagesSentence();
+    else if (held.lost)
+        upgradeHeld_ = LostSensorSentence();
+    else
+        upgradeHeld_ = cal ? "The sensor keeps its calibration in the earlier format."
+                           : "The sensor keeps its configuration in the earlier format.";
     return false;
 }
 

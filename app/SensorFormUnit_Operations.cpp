@@ -280,19 +280,18 @@ void TSensorForm::UcStartCalibrationBtnClick()
     // asked, or an error cut them short.
     std::string held;
     if (ran && type == ctSetDatumReferences) {
-        if (!datumOutcome_.empty())
-            held = " " + datumOutcome_;
+        held = datumOutcome_;
     } else if (ran && (error || Sensor->CalibrationHeld.readBack)) {
-        held = " " + HeldImagesSentence(Sensor->CalibrationHeld, "the neutral calibration the readings were taken with",
-                                        "the one-channel monitor schedule the readings were taken with");
+        held = HeldImagesSentence(Sensor->CalibrationHeld, "the neutral calibration used for the readings",
+                                  "the one-channel monitor schedule used for the readings");
     }
     datumOutcome_.clear();
     if (error)
-        ShowException(ExceptionText(error) + Latin1Text(held));
+        ShowException(ExceptionText(error) + (held.empty() ? QString() : QLatin1Char('\n') + Latin1Text(held)));
     else
         ShowMessage((result ? std::string("Sensor channel calibration completed successfully.")
                             : std::string("Sensor channel calibration failed or was canceled by the user.")) +
-                    held);
+                    (held.empty() ? std::string() : " " + held));
     if (Sensor && Sensor->ImagesUncertain())
         SensorStateUnknown();
 }
@@ -407,13 +406,16 @@ std::string TSensorForm::putBackDatum(const CalibrationData& savedCal, const Con
         }
         ProcessMessages();
     }
-    if (held.known && held.calNew)
+    if (held.known && !held.lost && held.calNew)
         return std::string();
-    return "Failed to update sensor, Please check sensor connectivity. " +
-           (!held.known         ? UnknownImagesSentence()
-            : held.calEarlier   ? std::string("The sensor keeps the datum it was last sent.")
-                                : std::string("The sensor holds a datum that is neither its original one nor the one "
-                                              "it was last sent."));
+    const std::string failed = "Failed to update sensor, Please check sensor connectivity. ";
+    if (!held.known)
+        return failed + UnknownImagesSentence();
+    const std::string datum = held.calNew       ? "The sensor holds its original datum again."
+                              : held.calEarlier ? "The sensor keeps the datum it was last sent."
+                                                : "The sensor holds a datum that is neither its original one nor "
+                                                  "the one it was last sent.";
+    return failed + datum + (held.lost ? " " + LostSensorSentence() : std::string());
 }
 
 void TSensorForm::BackupBtnClick()
@@ -466,7 +468,10 @@ void TSensorForm::RestoreBtnClick()
                                          "configuration file was not."
                                        : "Failed to restore the calibration and configuration files from the backup "
                                          "of this sensor.";
-    if (held.readBack || error)
+    // The partial restore's own words say what the sensor holds.
+    if (calibrationOnly && held.lost)
+        text += " " + LostSensorSentence();
+    else if (!calibrationOnly && (held.readBack || error))
         text += " " + HeldImagesSentence(held);
     if (error)
         ShowException(ExceptionText(error) + QLatin1Char('\n') + Latin1Text(text));

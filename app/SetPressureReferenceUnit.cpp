@@ -383,7 +383,7 @@ bool TSetPressureReferenceForm::sendDatum()
         const HeldImages held = Sensor->SettleImages(before, *Conf, intended, *Conf);
         if (held.known)
             SensorCal = *Cal;
-        if (!held.known || !held.calNew) {
+        if (!held.known || held.lost || !held.calNew) {
             applyFailed(QStringLiteral("Failed to update sensor, Please check sensor connectivity. ") +
                         Latin1Text(heldDatumText(held)));
             return false;
@@ -397,6 +397,12 @@ std::string TSetPressureReferenceForm::heldDatumText(const HeldImages& held) con
 {
     if (!held.known)
         return UnknownImagesSentence();
+    const std::string datum = sensorDatumText();
+    return held.lost ? datum + " " + LostSensorSentence() : datum;
+}
+
+std::string TSetPressureReferenceForm::sensorDatumText() const
+{
     float coeffs[5] = {0, 1.0f, 0, 0, 0};
     const bool hasDatum = ChannelNumber < ImageChannelCount && Sensor->GetPressureChannelDatum(ChannelNumber, coeffs);
     if (hasDatum && ModeOf(coeffs) == dmDepth)

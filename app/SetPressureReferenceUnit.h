@@ -107,6 +107,8 @@ private:
     bool sendDatum();
     // What the sensor's datum is, after a settling.
     std::string heldDatumText(const HeldImages& held) const;
+    // The datum memory holds, as the sensor's.
+    std::string sensorDatumText() const;
     void setProgress(const char* text, int position);
 
     CalibrationData calAtOpen_{};

@@ -59,15 +59,20 @@ struct HeldImages {
     // its acknowledgement or was cut by an exception), so both images were
     // read back from the sensor into memory...
     bool readBack = false;
-    // ...and false when that read-back failed: memory may then differ from
-    // the sensor, whose state is unknown.
+    // ...and true when the sensor did not answer it: the connection cannot
+    // go on...
+    bool lost = false;
+    // ...and false when besides what the sensor holds is not known either
+    // (a sending whose end may have reached it): memory may then differ from
+    // the sensor.
     bool known = true;
     bool calEarlier = true;
     bool calNew = false;
     bool confEarlier = true;
     bool confNew = false;
-    // The sensor holds exactly what the operation meant to leave.
-    bool holdsNew() const { return known && calNew && confNew; }
+    // The sensor holds exactly what the operation meant to leave, and
+    // answers.
+    bool holdsNew() const { return known && !lost && calNew && confNew; }
 };
 
 class TSensor_Quarn : public QObject, public TSensorImageModel {
@@ -174,13 +179,14 @@ public:
     // Send ConfData or CalData (with a fresh CRC) through the same files.
     bool sendConfigurationData();
     bool sendCalibrationData();
-    // True while an image sending's outcome is not known: it failed, was
-    // refused, lost its acknowledgement or was cut by an exception. A later
-    // sending of the same image that the sensor accepts, or a read-back,
-    // makes it known again.
-    bool ImagesUncertain() const { return calUncertain_ || confUncertain_; }
-    // Settles memory after an operation's sendings: when an outcome is not
-    // known, both images are read back from the sensor into memory. Then
+    // True from an image sending that did not end accepted (it failed, was
+    // refused, lost its acknowledgement or was cut by an exception) until
+    // both images have been read back from the sensor.
+    bool ImagesUncertain() const { return readBackDue_; }
+    // Settles memory after an operation's sendings: when a read-back is due,
+    // both images are read back from the sensor into memory; an image that
+    // does not arrive is set to what is known of the sensor's copy (the
+    // image it held, when no sending of it can have reached its end). Then
     // tells which images the sensor holds. Shows no message and raises
     // nothing.
     HeldImages SettleImages(const CalibrationData& earlierCal, const ConfigurationData& earlierConf,
@@ -272,11 +278,22 @@ public:
 #endif
 
 private:
-    // Sends a backup file as stored; the sending's outcome counts as for
-    // the image it holds.
-    bool sendBackupFile(const std::string& fileName, bool calibration);
-    bool calUncertain_ = false;
-    bool confUncertain_ = false;
+    // Sends a backup file as stored, whose image is `image`.
+    bool sendBackupFile(const std::string& fileName, bool calibration, const void* image);
+    // Runs `send`, one sending of the calibration or configuration image
+    // `image`, and keeps what is known of the sensor's copy of it.
+    bool trackSending(bool calibration, const void* image, const std::function<bool()>& send);
+    // The image of that kind arrived from the sensor: its copy is known.
+    void noteFetched(bool calibration);
+    void noteFailedSending(bool calibration);
+    // The images the sensor is known to hold, from the last fetch or the
+    // last sending it accepted; a sending that failed after its end frame
+    // went out leaves its image unknown.
+    CalibrationData sensorCal_{};
+    ConfigurationData sensorConf_{};
+    bool sensorCalKnown_ = false;
+    bool sensorConfKnown_ = false;
+    bool readBackDue_ = false;
     bool writeDownloadHeader(const std::string& fileName);
     // A decoder and its progress timer for one conversion, owned by
     // `conversion` and gone when it ends.

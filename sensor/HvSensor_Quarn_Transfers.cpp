@@ -107,6 +107,8 @@ bool TSensor_Quarn::getConfigurationData()
     const bool ok =
         GetConfigurationFile(file) && holdsOneImage<ConfigurationData>(file) && ReadBinConf(file, &ConfData);
     removeIfThere(file);
+    if (ok)
+        noteFetched(false);
     return ok;
 }
 
@@ -115,43 +117,79 @@ bool TSensor_Quarn::getCalibrationData()
     const std::string file = DataFolder + CalFile;
     const bool ok = GetCalibrationFile(file) && holdsOneImage<CalibrationData>(file) && ReadBinCal(file, &CalData);
     removeIfThere(file);
+    if (ok)
+        noteFetched(true);
     return ok;
 }
 
 bool TSensor_Quarn::sendConfigurationData()
 {
     const std::string file = DataFolder + ConfFile;
-    // Not known until the sensor accepts the end of the file: a failure or
-    // an exception on the way leaves it so.
-    confUncertain_ = true;
     bool ok = false;
     try {
-        ok = WriteBinConf(&ConfData, file) && PutConfigurationFile(file);
+        ok = trackSending(false, &ConfData, [&] { return WriteBinConf(&ConfData, file) && PutConfigurationFile(file); });
     } catch (...) {
         // The working file goes on every way out; the exception goes on.
         removeIfThere(file);
         throw;
     }
     removeIfThere(file);
-    if (ok)
-        confUncertain_ = false;
     return ok;
 }
 
 bool TSensor_Quarn::sendCalibrationData()
 {
     const std::string file = DataFolder + CalFile;
-    calUncertain_ = true;
     bool ok = false;
     try {
-        ok = WriteBinCal(&CalData, file) && PutCalibrationFile(file);
+        ok = trackSending(true, &CalData, [&] { return WriteBinCal(&CalData, file) && PutCalibrationFile(file); });
     } catch (...) {
         removeIfThere(file);
         throw;
     }
     removeIfThere(file);
-    if (ok)
-        calUncertain_ = false;
+    return ok;
+}
+
+void TSensor_Quarn::noteFetched(bool calibration)
+{
+    if (calibration) {
+        sensorCal_ = CalData;
+        sensorCalKnown_ = true;
+    } else {
+        sensorConf_ = ConfData;
+        sensorConfKnown_ = true;
+    }
+}
+
+void TSensor_Quarn::noteFailedSending(bool calibration)
+{
+    readBackDue_ = true;
+    // The logger takes a file only at its end: before the end frame went
+    // out, it keeps the image it had.
+    if (Comms->EndFrameSent)
+        (calibration ? sensorCalKnown_ : sensorConfKnown_) = false;
+}
+
+bool TSensor_Quarn::trackSending(bool calibration, const void* image, const std::function<bool()>& send)
+{
+    Comms->EndFrameSent = false;
+    bool ok = false;
+    try {
+        ok = send();
+    } catch (...) {
+        noteFailedSending(calibration);
+        throw;
+    }
+    if (!ok) {
+        noteFailedSending(calibration);
+    } else if (calibration) {
+        std::memcpy(&sensorCal_, image, sizeof sensorCal_);
+        sensorCalKnown_ = true;
+    } else {
+        std::memcpy(&sensorConf_, image, sizeof sensorConf_);
+        sensorConfKnown_ = true;
+    }
     return ok;
 }
 
@@ -173,19 +211,24 @@ HeldImages TSensor_Quarn::SettleImages(const CalibrationData& earlierCal, const 
                                        const CalibrationData& newCal, const ConfigurationData& newConf)
 {
     HeldImages held;
-    if (ImagesUncertain()) {
+    if (readBackDue_) {
         held.readBack = true;
+        bool cal = false;
+        bool conf = false;
         try {
-            // Each image that arrives whole is taken; one that does not
-            // leaves its image unknown.
-            if (getCalibrationData())
-                calUncertain_ = false;
-            if (getConfigurationData())
-                confUncertain_ = false;
+            cal = getCalibrationData();
+            conf = cal && getConfigurationData();
         } catch (...) {
-            // Whatever stopped the read-back, the sensor's state is unknown.
+            // Whatever stopped the read-back, the sensor did not give it.
         }
-        held.known = !ImagesUncertain();
+        readBackDue_ = !(cal && conf);
+        held.lost = readBackDue_;
+        // An image that did not arrive is what is known of the sensor's.
+        if (!cal && sensorCalKnown_)
+            CalData = sensorCal_;
+        if (!conf && sensorConfKnown_)
+            ConfData = sensorConf_;
+        held.known = sensorCalKnown_ && sensorConfKnown_;
     }
     held.calEarlier = sameContent(CalData, earlierCal, CalibrationCrcSpan);
     held.calNew = sameContent(CalData, newCal, CalibrationCrcSpan);
@@ -219,26 +262,28 @@ bool TSensor_Quarn::BackupCalConfig()
     const std::string calFile = DataFolder + CalFile;
     const std::string confFile = DataFolder + ConfFile;
     bool ok = GetCalibrationFile(calFile) && holdsOneImage<CalibrationData>(calFile) && ReadBinCal(calFile, &CalData);
+    if (ok)
+        noteFetched(true);
     ok = ok && GetConfigurationFile(confFile) && holdsOneImage<ConfigurationData>(confFile) &&
          ReadBinConf(confFile, &ConfData);
+    if (ok)
+        noteFetched(false);
     removeIfThere(calFile);
     removeIfThere(confFile);
     // Written from memory: exactly one image each, with a fresh CRC.
     return ok && WriteBinCal(&CalData, calBackup) && WriteBinConf(&ConfData, confBackup);
 }
 
-bool TSensor_Quarn::sendBackupFile(const std::string& fileName, bool calibration)
+bool TSensor_Quarn::sendBackupFile(const std::string& fileName, bool calibration, const void* image)
 {
-    bool& uncertain = calibration ? calUncertain_ : confUncertain_;
-    uncertain = true;
-    if (!(calibration ? PutCalibrationFile(&LastStatus) : PutConfigurationFile(&LastStatus)))
-        return false;
-    enLinkStatus status = static_cast<enLinkStatus>(LastStatus);
-    const bool ok = Comms->SendFile(fileName, 1, status);
-    LastStatus = status;
-    if (ok)
-        uncertain = false;
-    return ok;
+    return trackSending(calibration, image, [&] {
+        if (!(calibration ? PutCalibrationFile(&LastStatus) : PutConfigurationFile(&LastStatus)))
+            return false;
+        enLinkStatus status = static_cast<enLinkStatus>(LastStatus);
+        const bool ok = Comms->SendFile(fileName, 1, status);
+        LastStatus = status;
+        return ok;
+    });
 }
 
 bool TSensor_Quarn::RestoreCalConfig(HeldImages* held)
@@ -271,9 +316,9 @@ bool TSensor_Quarn::RestoreCalConfig(HeldImages* held)
         if (held)
             *held = result;
     });
-    if (NullCommand() && sendBackupFile(calBackup, true)) {
+    if (NullCommand() && sendBackupFile(calBackup, true, &cal)) {
         CalData = cal;
-        if (confReadable && sendBackupFile(confBackup, false))
+        if (confReadable && sendBackupFile(confBackup, false, &conf))
             ConfData = conf;
     }
     settle.end();

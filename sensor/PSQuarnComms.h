@@ -157,6 +157,9 @@ public:
     bool PortOpen = false;
     int32_t BytesReceived = 0;
     int32_t ExpectedSize = 0;
+    // Whether the last SendFile put its end frame on the line: only then
+    // may the logger have taken the file, whatever the send's result.
+    bool EndFrameSent = false;
     // Why the last retrieval's file could not take what arrived (the
     // system's reason); empty when everything received reached the file.
     std::string FileWriteError;

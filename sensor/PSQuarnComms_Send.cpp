@@ -16,6 +16,7 @@ bool TQuarnComms::SendFile(const std::string& name, uint8_t compress, enLinkStat
 {
     ReplyAborted = false;
     TransferAborted = false;
+    EndFrameSent = false;
     uint32_t exchange = 0;
 
     // Only a file can be sent: a missing name or a folder fails here, with
@@ -116,6 +117,7 @@ bool TQuarnComms::SendFile(const std::string& name, uint8_t compress, enLinkStat
                     out.Data[0] = 0xFE;
                     out.Data[1] = 0xFF;
                     out.Length = 2;
+                    EndFrameSent = true;
                     r = SendFrameAwaitReply(out, in, 1, 3);
                 } else {
                     r = sendNextBlock(fcFileBlockEven);

@@ -550,10 +550,14 @@ TEST_F(CalibrationRun, FactoryDefaultTheSensorRefusesIsAFailure)
     const int user = number(ch::Depth, 1);
     const float old[5] = {0.7f, 1.1f, 0, 0, 0};
     device->zz_setCompensationCoeffs(user, old);
+    ASSERT_TRUE(device->sendCalibrationData());
+    const CalibrationData calibrated = sensor.images().cal;
     model->update([](standin::SensorState& s) { s.refuse[7] = 0x85; });
     EXPECT_FALSE(device->zz_SetDefaultsUserCalValues(ch::Depth, "Depth", ctRestoreFactoryDefault));
     EXPECT_EQ(coeffs(device->CalData, user), std::vector<float>({0.7f, 1.1f, 0, 0, 0}));
-    EXPECT_TRUE(sameImage(sensor.images().cal, keptCal));
+    EXPECT_TRUE(sameImage(sensor.images().cal, calibrated));
+    EXPECT_TRUE(device->CalibrationHeld.readBack && device->CalibrationHeld.known);
+    EXPECT_TRUE(device->CalibrationHeld.calEarlier);
 }
 
 TEST_F(CalibrationRun, CancelAtAnyPromptLeavesTheImagesAsTheyWere)

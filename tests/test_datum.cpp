@@ -305,7 +305,8 @@ TEST_F(DatumDialog, BadInputSaysSoAndSendsNothingComputed)
                          {"No pressure reading was received from the sensor. The datum was not changed."}));
     EXPECT_EQ(datumOf(sensor.images().cal, ch::Depth), std::vector<float>({0, 1, 0, 0, 0}))
         << "only the neutral datum of the reading went out";
-    EXPECT_EQ(datumOf(device->CalData, ch::Depth), delivered) << "the image in memory is back as it was";
+    EXPECT_EQ(datumOf(device->CalData, ch::Depth), std::vector<float>({0, 1, 0, 0, 0}))
+        << "memory holds what the sensor holds; the opening image goes back when the dialog ends";
     EXPECT_TRUE(dialog->ApplyFailed);
     EXPECT_TRUE(dialog->Applied);
 }
@@ -336,7 +337,8 @@ TEST_F(DatumDialog, ImageTheSensorRefusesIsPutBackAndSaidSo)
     typeReference("2.5");
     model->update([](standin::SensorState& s) { s.refuse[standin::cmd::PutCalibration] = 0x85; });
     apply();
-    EXPECT_EQ(shown, std::vector<std::string>({"Failed to update sensor, Please check sensor connectivity."}));
+    EXPECT_EQ(shown, std::vector<std::string>({"Failed to update sensor, Please check sensor connectivity. The "
+                                                "sensor keeps the datum it had when this dialog opened."}));
     EXPECT_TRUE(sameImage(device->CalData, before));
     EXPECT_TRUE(sameImage(sensor.images().cal, before));
     EXPECT_TRUE(dialog->ApplyFailed);
@@ -459,7 +461,8 @@ TEST_F(DatumFromCalibrationPage, RefusedChangeLeavesBothImagesAsSavedAndSaysSo)
         model->update([](standin::SensorState& s) { s.refuseAfter.clear(); });
         clickThroughWindow(d->OkBtn);
     });
-    EXPECT_EQ(messages(), std::vector<std::string>({"Failed to update sensor, Please check sensor connectivity.",
+    EXPECT_EQ(messages(), std::vector<std::string>({"Failed to update sensor, Please check sensor connectivity. The "
+                                                    "sensor reads depth, without a datum.",
                                                     "Sensor channel calibration failed or was canceled by the user."}));
     // The saved image went back to the sensor, which had the neutral datum.
     EXPECT_EQ(codesAfterDialog(), std::vector<int>({0, 7}));
@@ -508,7 +511,8 @@ TEST_F(DatumFromCalibrationPage, CancelWhoseResendingIsRefusedKeepsWhatTheSensor
             clickThroughWindow(d->CancelBtn);
         });
         EXPECT_EQ(messages(), c.messages);
-        EXPECT_EQ(codesAfterDialog(), std::vector<int>({0, 7}));
+        // The refusal is followed by reading both images back.
+        EXPECT_EQ(codesAfterDialog(), std::vector<int>({0, 7, 0, 6, 0, 4}));
         EXPECT_EQ(datumOf(sensor.images().cal, ch::Depth), c.sensorDatum);
         EXPECT_TRUE(standin::imageBytes(form->Sensor->CalData) == standin::imageBytes(sensor.images().cal));
         EXPECT_TRUE(standin::imageBytes(form->Sensor->ConfData) == standin::imageBytes(sensor.images().conf));

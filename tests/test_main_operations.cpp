@@ -282,10 +282,13 @@ TEST_F(Backups, PartialRestoreLeavesMemoryAsTheSensorAndSaysWhatWasRestored)
         bool calibrationRestored;
     };
     const Case cases[] = {
-        {"calibration refused", true, cmd::PutCalibration, {0, 19, 0, 7},
-         "Failed to restore the calibration and configuration files from the backup of this sensor.", false},
+        // A refused image is followed by reading both back from the sensor.
+        {"calibration refused", true, cmd::PutCalibration, {0, 19, 0, 7, 0, 6, 0, 4},
+         "Failed to restore the calibration and configuration files from the backup of this sensor. The sensor "
+         "keeps its earlier calibration and configuration.",
+         false},
         {"no configuration backup", false, 0, {0, 19, 0, 7}, partly, true},
-        {"configuration refused", true, cmd::PutConfiguration, {0, 19, 0, 7, 5}, partly, true},
+        {"configuration refused", true, cmd::PutConfiguration, {0, 19, 0, 7, 5, 0, 6, 0, 4}, partly, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

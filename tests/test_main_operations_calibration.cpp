@@ -260,15 +260,21 @@ TEST_F(Calibration, TwoPointsOnTheOxygenSensorAndACancelledPromptFail)
     EXPECT_TRUE(sameImage(form->Sensor->CalData, kept.cal));
 }
 
-// An error in the middle of a calibration is shown once, by the handler's
-// error box, after the page's buttons and the bar are back; no outcome
-// message goes with it.
+// An error in the middle of a calibration is shown once, in the error box
+// with what the sensor holds, after the page's buttons and the bar are back;
+// the images the readings needed changed went back to the sensor.
 TEST_F(Calibration, ErrorMidCalibrationShowsOnlyTheErrorBox)
 {
     openCalibration();
     TSensorForm* f = form.get();
-    // The line breaks while the prompt is answered: the reading fails.
-    const auto breakLine = [f] { f->Sensor->OnRxEvent = [](QObject*) { throw Exception("the line broke"); }; };
+    // The line breaks once while the prompt is answered: the reading fails.
+    const auto breakLine = [f] {
+        f->Sensor->OnRxEvent = [f](QObject* s) {
+            f->Sensor->OnRxEvent = [f](QObject* sender) { f->RxActivityEvent(sender); };
+            (void)s;
+            throw Exception("the line broke");
+        };
+    };
     std::vector<bool> busyAtMessage;
     answer = [&](const ShownMessage&) {
         busyAtMessage.push_back(!f->BackupBtn->isEnabled() || !f->RestoreBtn->isEnabled() ||
@@ -279,7 +285,11 @@ TEST_F(Calibration, ErrorMidCalibrationShowsOnlyTheErrorBox)
     f->Sensor->OnRxEvent = [f](QObject* s) { f->RxActivityEvent(s); };
     ASSERT_EQ(shown.size(), 1u) << messages().front();
     EXPECT_EQ(shown[0].type, mtError);
-    EXPECT_EQ(messages()[0], "the line broke");
+    EXPECT_EQ(messages()[0], "the line broke\nThe sensor keeps its earlier calibration and configuration.");
+    EXPECT_TRUE(sameImage(sensor.images().cal, kept.cal));
+    EXPECT_TRUE(sameImage(sensor.images().conf, kept.conf));
+    EXPECT_TRUE(standin::imageBytes(f->Sensor->CalData) == standin::imageBytes(sensor.images().cal));
+    EXPECT_TRUE(standin::imageBytes(f->Sensor->ConfData) == standin::imageBytes(sensor.images().conf));
     EXPECT_EQ(busyAtMessage, std::vector<bool>({false}));
     EXPECT_TRUE(f->RestoreBtn->isEnabled());
 }

@@ -115,18 +115,21 @@ TEST_F(Setup, RefusedImageLeavesMemoryAsTheSensorAndSaysWhatItHolds)
         std::string message;
         const char* sensorName; // of the calibration the stand-in ends with
     };
+    // After a refusal the saved calibration goes back, and both images are
+    // read back from the stand-in.
     const Case cases[] = {
-        {"calibration refused", [](standin::SensorState& s) { s.refuse[cmd::PutCalibration] = 0x85; }, {0, 7},
-         failed, "Weir Sonde 4"},
+        {"calibration refused", [](standin::SensorState& s) { s.refuse[cmd::PutCalibration] = 0x85; },
+         {0, 7, 0, 7, 0, 6, 0, 4}, failed + " The sensor keeps its earlier calibration and configuration.",
+         "Weir Sonde 4"},
         {"configuration refused: the saved calibration goes back",
-         [](standin::SensorState& s) { s.refuse[cmd::PutConfiguration] = 0x85; }, {0, 7, 0, 5, 0, 7},
+         [](standin::SensorState& s) { s.refuse[cmd::PutConfiguration] = 0x85; }, {0, 7, 0, 5, 0, 7, 0, 6, 0, 4},
          failed + " The sensor keeps its earlier calibration and configuration.", "Weir Sonde 4"},
         {"configuration refused and the saved calibration too",
          [](standin::SensorState& s) {
              s.refuse[cmd::PutConfiguration] = 0x85;
              s.refuseAfter[cmd::PutCalibration] = {1, 0x85};
          },
-         {0, 7, 0, 5, 0, 7}, failed + " The sensor holds the new calibration with its earlier configuration.",
+         {0, 7, 0, 5, 0, 7, 0, 6, 0, 4}, failed + " The sensor holds the new calibration with its earlier configuration.",
          "Weir Sonde 5"},
     };
     for (const Case& c : cases) {
@@ -185,7 +188,7 @@ TEST_P(SetupLost, SensorLostWhileSendingSaysSo)
     EXPECT_TRUE(standin::imageBytes(form->Sensor->CalData) == standin::imageBytes(now.cal));
     EXPECT_TRUE(standin::imageBytes(form->Sensor->ConfData) == standin::imageBytes(now.conf));
     EXPECT_TRUE(form->isVisible());
-    EXPECT_TRUE(form->SetupSensorBtn->isEnabled());
+    EXPECT_TRUE(form->ClosingDown) << "the connection ends";
 }
 
 standin::Standin::Handler hangUpAnswer()
@@ -193,7 +196,15 @@ standin::Standin::Handler hangUpAnswer()
     return [](const standin::Frame&) { return standin::Responses{standin::Response::hangUp()}; };
 }
 
-const std::string NotSent = "Failed to update sensor, Please check sensor connectivity.";
+// The stand-in took nothing after the sending broke off, and no longer
+// answers the read-back.
+const std::string NotSent = "Failed to update sensor, Please check sensor connectivity. The sensor keeps its earlier "
+                            "calibration and configuration. The sensor does not answer any more; the connection to "
+                            "it ends. Please check sensor connectivity and connect again.";
+const std::string CalibrationSent = "Failed to update sensor, Please check sensor connectivity. The sensor holds the "
+                                    "new calibration with its earlier configuration. The sensor does not answer any "
+                                    "more; the connection to it ends. Please check sensor connectivity and connect "
+                                    "again.";
 
 INSTANTIATE_TEST_SUITE_P(
     AtEachStep, SetupLost,
@@ -210,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
              NotSent, "Weir Sonde 4"},
         Lost{"ConfigurationCommand",
              [](standin::Standin& s) { s.onCommand(standin::cmd::PutConfiguration, hangUpAnswer()); },
-             NotSent + " The sensor holds the new calibration with its earlier configuration.", "Weir Sonde 5"}),
+             CalibrationSent, "Weir Sonde 5"}),
     [](const ::testing::TestParamInfo<Lost>& lost) { return std::string(lost.param.name); });
 
 } // namespace
