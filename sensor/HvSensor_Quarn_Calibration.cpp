@@ -3,6 +3,7 @@
 #include "HvSensor_Quarn.h"
 
 #include "OperationScope.h"
+#include "SysUtils.h"
 #include "UserCalInputUnit.h"
 
 #include <QLabel>
@@ -195,10 +196,9 @@ bool TSensor_Quarn::zz_doCalibration(int channel, const std::string& name, uint8
     default:
         return false;
     }
-    const float coeffs[5] = {static_cast<float>(offset), static_cast<float>(scale), 0, 0, 0};
-    // Coefficients the sensor could not use are no calibration.
-    if (!std::isfinite(coeffs[0]) || !std::isfinite(coeffs[1]))
-        return false;
+    // Coefficients the image cannot hold are refused ("... is too large a
+    // value"); the way out puts back what the readings changed.
+    const float coeffs[5] = {ImageFloat(offset), ImageFloat(scale), 0, 0, 0};
 
     // The new calibration: the kept one with the new user-calibration record.
     CalData = keptCal;

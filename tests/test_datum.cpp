@@ -381,9 +381,11 @@ TEST_F(DatumDialog, OffsetBeyondAFloatIsNoDatum)
         apply();
         EXPECT_EQ(shown, std::vector<std::string>(
                              {"'4.00000001e+38' is too large a value. The datum was not changed."}));
-        EXPECT_TRUE(standin::imageBytes(device->CalData) == standin::imageBytes(before.cal));
         EXPECT_EQ(datumOf(sensor.images().cal, ch::Depth), std::vector<float>({0, 1, 0, 0, 0}))
             << "only the neutral datum of the reading went out";
+        EXPECT_TRUE(standin::imageBytes(device->CalData) == standin::imageBytes(sensor.images().cal))
+            << "memory holds what the sensor holds; the opening image goes back when the dialog ends";
+        EXPECT_FALSE(standin::imageBytes(device->CalData) == standin::imageBytes(before.cal));
         const std::vector<int> codes = commandCodes();
         EXPECT_EQ(std::count(codes.begin(), codes.end(), 7), 1);
         EXPECT_TRUE(dialog->ApplyFailed);
