@@ -166,9 +166,9 @@ TEST_F(SingleFrame, StrayByteAheadOfAFrameAtEachStep)
     for (size_t step = 0; step < dialogue.size(); ++step) {
         std::vector<bool> spoilt(dialogue.size(), false);
         spoilt[step] = true;
-        noises.push_back({"step " + std::to_string(step), {{0x00}, {step}, false, {}}, spoilt});
+        noises.push_back({"step " + std::to_string(step), {{0x00}, {step}, false, {}, {}}, spoilt});
     }
-    noises.push_back({"every step", {{0xFF, 0x00}, {}, true, {}}, std::vector<bool>(dialogue.size(), true)});
+    noises.push_back({"every step", {{0xFF, 0x00}, {}, true, {}, {}}, std::vector<bool>(dialogue.size(), true)});
 
     for (bool isImage : {true, false}) {
         for (const Noise& n : noises) {

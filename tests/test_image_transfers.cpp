@@ -133,7 +133,7 @@ TEST_F(ImageTransfers, FetchesBothImagesThroughStrayBytesAheadOfEveryFrame)
     // At the line's rate, with a stray byte ahead of the answer to every new
     // request: each exchange goes out once more and both images arrive.
     sensor.setLineRate(19200);
-    sensor.setNoise({{0x00}, {}, true, {}});
+    sensor.setNoise({{0x00}, {}, true, {}, {}});
     const standin::SensorImages logger = sensor.images();
     EXPECT_TRUE(device->getConfigurationData());
     EXPECT_TRUE(device->getCalibrationData());

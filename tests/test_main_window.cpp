@@ -180,7 +180,7 @@ TEST_F(MainWindow, ConnectsThroughStrayBytesAheadOfEveryAnswer)
     // every new request, at the line's rate: each exchange of the sequence is
     // repeated once and the window connects as usual.
     sensor.setLineRate(19200);
-    sensor.setNoise({{0x00}, {}, true, {}});
+    sensor.setNoise({{0x00}, {}, true, {}, {}});
     TSensorForm* w = connect();
     const std::vector<int> codes = commandCodes();
     const int noisy = sensor.noisyAnswers();

@@ -254,7 +254,9 @@ void Standin::addNoise(const standin::Frame& request, Responses& answer)
     const size_t number = noiseRequest_++;
     const bool repeat = previous_ && previous_->content == request.content && previous_->data == request.data;
     previous_ = request;
-    const bool named = std::find(noise_.requests.begin(), noise_.requests.end(), number) != noise_.requests.end();
+    const bool picked = noise_.pick && noise_.pick(request);
+    const bool named =
+        picked || std::find(noise_.requests.begin(), noise_.requests.end(), number) != noise_.requests.end();
     const auto& spared = noise_.sparedCommands;
     const bool sparedCommand = request.content == 0x80 && !request.data.empty() &&
                                std::find(spared.begin(), spared.end(), request.data[0]) != spared.end();

@@ -72,6 +72,10 @@ struct NoisePlan {
     // ...except answers to these commands (a jump that restarts the sensor,
     // whose repeat nobody hears).
     std::vector<uint8_t> sparedCommands;
+    // ...or answers to the requests this picks. It sees every request frame
+    // once, in the order they arrive, on the stand-in's thread, so it may
+    // count them (the second end frame of a file, say).
+    std::function<bool(const standin::Frame& request)> pick;
 };
 
 // A request frame as the stand-in received it.
