@@ -90,6 +90,7 @@ void TSensorForm::sendSetup(const CalibrationData& savedCal, const Configuration
     const CalibrationData newCal = Sensor->CalData;
     const ConfigurationData newConf = Sensor->ConfData;
     bool calTried = false;
+    bool confTried = false;
     bool confSent = false;
     OperationScope sending;
     TDlProgForm::Open(sending, this, InitProgress, "Sensor Configuration", "Configuring Sensor");
@@ -98,6 +99,15 @@ void TSensorForm::sendSetup(const CalibrationData& savedCal, const Configuration
     // belong with the earlier configuration. Then memory is settled against
     // what the sensor holds.
     sending.atEnd([&] {
+        // A configuration whose acknowledgement was lost may have gone
+        // through: the sensor is asked before the calibration is put back.
+        if (confTried && !confSent) {
+            try {
+                confSent = Sensor->SensorTookImage(newConf);
+            } catch (...) {
+                // Not known: put back as for a failure.
+            }
+        }
         if (!confSent) {
             Sensor->ConfData = savedConf;
             Sensor->CalData = savedCal;
@@ -115,6 +125,7 @@ void TSensorForm::sendSetup(const CalibrationData& savedCal, const Configuration
     if (Sensor->sendCalibrationData()) {
         InitProgress->SetProgressText("Sensor Configuration", "Configuring Sensor", 50);
         ProcessMessages();
+        confTried = true;
         confSent = Sensor->sendConfigurationData();
         if (confSent)
             InitProgress->SetProgressText("Sensor Configuration", "Configuring Sensor", 100);

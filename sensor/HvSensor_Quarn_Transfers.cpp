@@ -237,6 +237,22 @@ HeldImages TSensor_Quarn::SettleImages(const CalibrationData& earlierCal, const 
     return held;
 }
 
+bool TSensor_Quarn::SensorTookImage(const CalibrationData& image)
+{
+    if (!readBackDue_)
+        return false;
+    const HeldImages held = SettleImages(image, ConfData, image, ConfData);
+    return !held.lost && held.calNew;
+}
+
+bool TSensor_Quarn::SensorTookImage(const ConfigurationData& image)
+{
+    if (!readBackDue_)
+        return false;
+    const HeldImages held = SettleImages(CalData, image, CalData, image);
+    return !held.lost && held.confNew;
+}
+
 // ---------------------------------------------------------------------------
 // Backups
 
@@ -310,15 +326,23 @@ bool TSensor_Quarn::RestoreCalConfig(HeldImages* held)
     // new configuration: the all-zero image stands for it, which no sensor
     // holds.
     HeldImages result;
+    bool asked = false;
     OperationScope settle;
     settle.atEnd([&] {
         result = SettleImages(earlierCal, earlierConf, cal, conf);
+        result.readBack = result.readBack || asked;
         if (held)
             *held = result;
     });
-    if (NullCommand() && sendBackupFile(calBackup, true, &cal)) {
+    // A sending whose acknowledgement was lost may have gone through: the
+    // sensor is asked before the restore goes on or gives up.
+    const auto took = [&](const auto& image) {
+        asked = true;
+        return SensorTookImage(image);
+    };
+    if (NullCommand() && (sendBackupFile(calBackup, true, &cal) || took(cal))) {
         CalData = cal;
-        if (confReadable && sendBackupFile(confBackup, false, &conf))
+        if (confReadable && (sendBackupFile(confBackup, false, &conf) || took(conf)))
             ConfData = conf;
     }
     settle.end();
