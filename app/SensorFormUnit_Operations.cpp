@@ -57,7 +57,7 @@ void TSensorForm::SetupSensor()
         try {
             {
                 std::unique_ptr<TSensorSetupForm> dialog(
-                    new TSensorSetupForm(this, &Sensor->ConfData, &Sensor->CalData, &Sensor->Status, Sensor));
+                    new TSensorSetupForm(this, &Sensor->ConfData, &Sensor->CalData, &Sensor->Status, Sensor.get()));
                 accepted = dialog->ShowModal() == mrOk;
             }
             if (accepted)
@@ -82,7 +82,7 @@ void TSensorForm::SetupSensor()
     else if (accepted && !held.holdsNew())
         ShowMessage(failure);
     if (Sensor->ImagesUncertain())
-        SensorStateUnknown();
+        imagesNotReadBack();
 }
 
 void TSensorForm::sendSetup(const CalibrationData& savedCal, const ConfigurationData& savedConf, HeldImages& held)
@@ -132,11 +132,12 @@ void TSensorForm::sendSetup(const CalibrationData& savedCal, const Configuration
     }
 }
 
-void TSensorForm::SensorStateUnknown()
+void TSensorForm::imagesNotReadBack()
 {
     // Nothing more may be written from images that may not be the
     // sensor's: the connection ends as with a lost sensor.
-    ClosingDown = 1;
+    SensorLost(QStringLiteral("The sensor did not answer the reading back of its calibration and configuration: "
+                              "please Disconnect and connect again."));
 }
 
 std::string TSensorForm::loggingComment(char kind, const QLineEdit* initials, const TMemo* comment)
@@ -304,7 +305,7 @@ void TSensorForm::UcStartCalibrationBtnClick()
                             : std::string("Sensor channel calibration failed or was canceled by the user.")) +
                     (held.empty() ? std::string() : " " + held));
     if (Sensor && Sensor->ImagesUncertain())
-        SensorStateUnknown();
+        imagesNotReadBack();
 }
 
 bool TSensorForm::calibrate(int channel, const std::string& name, uint8_t calibration)
@@ -370,7 +371,7 @@ bool TSensorForm::ConfigureDatum()
         std::unique_ptr<TSetPressureReferenceForm> dialog;
         try {
             dialog.reset(new TSetPressureReferenceForm(this, &Sensor->ConfData, &Sensor->CalData, &Sensor->Status,
-                                                       Sensor,
+                                                       Sensor.get(),
                                                        ChannelNameBox->currentText().toLatin1().toStdString()));
             result = dialog->ShowModal();
         } catch (...) {
@@ -489,7 +490,7 @@ void TSensorForm::RestoreBtnClick()
     else
         ShowMessage(text);
     if (Sensor->ImagesUncertain())
-        SensorStateUnknown();
+        imagesNotReadBack();
 }
 
 void TSensorForm::ViewMonitorDataBtnClick()
