@@ -29,12 +29,14 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 struct CalibrationData;
 struct ConfigurationData;
 struct HeldImages;
+class OperationScope;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -191,7 +193,7 @@ public:
     QSystemTrayIcon* TrayIcon1 = nullptr;
 
     // --- members --------------------------------------------------------
-    TSensor_Quarn* Sensor = nullptr;  // the device model, from connection until closing
+    std::unique_ptr<TSensor_Quarn> Sensor; // the device model, from connection until closing
     std::string PortName;             // "COM3"
     std::string DataFolder;           // <app data>/Brindlecot/
     std::string DownloadsFolder;      // DataFolder + "data/" + sensor name + "/"
@@ -216,6 +218,17 @@ public:
     // --- status page and button bar (SensorFormUnit_Status.cpp) -------------
     bool UpdateLoggerStatus();
     bool CheckSensorStatus();
+    // Marks the connection lost for the rest of the window's life: the sensor
+    // no longer answers, or what it holds is no longer known. Sets
+    // ClosingDown, so that every later CheckSensorStatus fails at once
+    // without sending anything; shows `why` (one or two sentences saying what
+    // happened) in the status line; stops monitoring; and disables every
+    // control that starts an operation on the sensor (the bar but
+    // Disconnect, the Clock, Logging and Calibration pages, "Start Data
+    // Download"), also past the end of an operation running now. Shows no
+    // message and does not close the window: the user disconnects. Called
+    // again, it shows the newer reason.
+    void SensorLost(const QString& why);
     void SetButtonStates(uint8_t mode);
     // Hundredths of a second as "N seconds", "N minutes" or "N hours".
     static std::string FormatInterval(uint32_t interval);
@@ -269,10 +282,6 @@ public:
     void RestoreBtnClick();
     void ViewMonitorDataBtnClick();
 
-    // The images on the sensor could not be read back after a sending whose
-    // outcome was not known: the connection ends as with a lost sensor.
-    void SensorStateUnknown();
-
     // The page shown, and showing one.
     QWidget* ActivePage() const;
     void SetActivePage(QWidget* page);
@@ -301,6 +310,18 @@ private:
     // the live values. Empty without a device model.
     std::vector<uint8_t> monitoredChannels() const;
     void releaseSensor();
+
+    // Brackets one operation that waits for the sensor until `scope` ends:
+    // the bar in `mode` and the pages' operation buttons off, then the bar
+    // back to normal.
+    void beginOperation(OperationScope& scope, uint8_t mode);
+    // The guard's verdict on a sensor that gave no answer: lost, said once.
+    void sensorDoesNotAnswer();
+    // Says that a command the sensor did not carry out left `notDone` undone;
+    // a sensor that gave no answer at all is lost from then on.
+    void commandFailed(const QString& notDone);
+    // Keeps off, once the connection is lost, what SensorLost disabled.
+    void keepLostControlsOff();
 
     QEventLoop* modalLoop_ = nullptr;
     int modalResult_ = mrNone;
@@ -345,6 +366,9 @@ private:
     // image; otherwise upgradeHeld_ says what it holds.
     bool sendUpgrade(bool cal, const CalibrationData& fetchedCal, const ConfigurationData& fetchedConf);
     std::string upgradeHeld_;
+    // The images on the sensor could not be read back after a sending that
+    // did not end accepted: the connection ends as with a lost sensor.
+    void imagesNotReadBack();
     // What the datum said the sensor holds when an error cut it short.
     std::string datumOutcome_;
     // The channel whose calibration types the page offers (-1: none).

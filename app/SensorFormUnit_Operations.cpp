@@ -57,7 +57,7 @@ void TSensorForm::SetupSensor()
         try {
             {
                 std::unique_ptr<TSensorSetupForm> dialog(
-                    new TSensorSetupForm(this, &Sensor->ConfData, &Sensor->CalData, &Sensor->Status, Sensor));
+                    new TSensorSetupForm(this, &Sensor->ConfData, &Sensor->CalData, &Sensor->Status, Sensor.get()));
                 accepted = dialog->ShowModal() == mrOk;
             }
             if (accepted)
@@ -82,7 +82,7 @@ void TSensorForm::SetupSensor()
     else if (accepted && !held.holdsNew())
         ShowMessage(failure);
     if (Sensor->ImagesUncertain())
-        SensorStateUnknown();
+        imagesNotReadBack();
 }
 
 void TSensorForm::sendSetup(const CalibrationData& savedCal, const ConfigurationData& savedConf, HeldImages& held)
@@ -90,6 +90,7 @@ void TSensorForm::sendSetup(const CalibrationData& savedCal, const Configuration
     const CalibrationData newCal = Sensor->CalData;
     const ConfigurationData newConf = Sensor->ConfData;
     bool calTried = false;
+    bool confTried = false;
     bool confSent = false;
     OperationScope sending;
     TDlProgForm::Open(sending, this, InitProgress, "Sensor Configuration", "Configuring Sensor");
@@ -98,6 +99,15 @@ void TSensorForm::sendSetup(const CalibrationData& savedCal, const Configuration
     // belong with the earlier configuration. Then memory is settled against
     // what the sensor holds.
     sending.atEnd([&] {
+        // A configuration whose acknowledgement was lost may have gone
+        // through: the sensor is asked before the calibration is put back.
+        if (confTried && !confSent) {
+            try {
+                confSent = Sensor->SensorTookImage(newConf);
+            } catch (...) {
+                // Not known: put back as for a failure.
+            }
+        }
         if (!confSent) {
             Sensor->ConfData = savedConf;
             Sensor->CalData = savedCal;
@@ -115,17 +125,19 @@ void TSensorForm::sendSetup(const CalibrationData& savedCal, const Configuration
     if (Sensor->sendCalibrationData()) {
         InitProgress->SetProgressText("Sensor Configuration", "Configuring Sensor", 50);
         ProcessMessages();
+        confTried = true;
         confSent = Sensor->sendConfigurationData();
         if (confSent)
             InitProgress->SetProgressText("Sensor Configuration", "Configuring Sensor", 100);
     }
 }
 
-void TSensorForm::SensorStateUnknown()
+void TSensorForm::imagesNotReadBack()
 {
     // Nothing more may be written from images that may not be the
     // sensor's: the connection ends as with a lost sensor.
-    ClosingDown = 1;
+    SensorLost(QStringLiteral("The sensor did not answer the reading back of its calibration and configuration: "
+                              "please Disconnect and connect again."));
 }
 
 std::string TSensorForm::loggingComment(char kind, const QLineEdit* initials, const TMemo* comment)
@@ -293,7 +305,7 @@ void TSensorForm::UcStartCalibrationBtnClick()
                             : std::string("Sensor channel calibration failed or was canceled by the user.")) +
                     (held.empty() ? std::string() : " " + held));
     if (Sensor && Sensor->ImagesUncertain())
-        SensorStateUnknown();
+        imagesNotReadBack();
 }
 
 bool TSensorForm::calibrate(int channel, const std::string& name, uint8_t calibration)
@@ -359,7 +371,7 @@ bool TSensorForm::ConfigureDatum()
         std::unique_ptr<TSetPressureReferenceForm> dialog;
         try {
             dialog.reset(new TSetPressureReferenceForm(this, &Sensor->ConfData, &Sensor->CalData, &Sensor->Status,
-                                                       Sensor,
+                                                       Sensor.get(),
                                                        ChannelNameBox->currentText().toLatin1().toStdString()));
             result = dialog->ShowModal();
         } catch (...) {
@@ -478,7 +490,7 @@ void TSensorForm::RestoreBtnClick()
     else
         ShowMessage(text);
     if (Sensor->ImagesUncertain())
-        SensorStateUnknown();
+        imagesNotReadBack();
 }
 
 void TSensorForm::ViewMonitorDataBtnClick()

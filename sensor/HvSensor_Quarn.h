@@ -191,6 +191,12 @@ public:
     // nothing.
     HeldImages SettleImages(const CalibrationData& earlierCal, const ConfigurationData& earlierConf,
                             const CalibrationData& newCal, const ConfigurationData& newConf);
+    // After a sending of `image` that did not end accepted: reads both
+    // images back (memory takes them) and tells whether the sensor took
+    // that image all the same (its acknowledgement was lost). False when
+    // nothing is due or the sensor does not answer.
+    bool SensorTookImage(const CalibrationData& image);
+    bool SensorTookImage(const ConfigurationData& image);
     // Fetch both images into memory and store them as BackupFolder + sensor
     // ID + ".cal" and ".cfg", replacing an earlier backup of the same sensor
     // only once both images have arrived whole.

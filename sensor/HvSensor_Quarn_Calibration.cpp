@@ -121,8 +121,9 @@ bool TSensor_Quarn::zz_doCalibration(int channel, const std::string& name, uint8
     const CalibrationData keptCal = CalData;
     // The calibration the procedure computes; until then the kept one.
     CalibrationData newCal = keptCal;
-    // Whether the sensor took the new calibration and the kept
-    // configuration at the end.
+    // Whether the final sendings went out, and whether the sensor took the
+    // new calibration and the kept configuration.
+    bool finalSent = false;
     bool calDone = false;
     bool confDone = false;
 
@@ -132,7 +133,18 @@ bool TSensor_Quarn::zz_doCalibration(int channel, const std::string& name, uint8
     // against what the sensor holds.
     OperationScope scope;
     scope.atEnd([&] {
+        bool askedSensor = false;
         try {
+            // A final sending whose acknowledgement was lost may have gone
+            // through: the sensor is asked before anything is put back.
+            if (finalSent && (!calDone || !confDone) && ImagesUncertain()) {
+                askedSensor = true;
+                const HeldImages asked = SettleImages(keptCal, keptConf, newCal, keptConf);
+                if (asked.known && !asked.lost) {
+                    calDone = calDone || asked.calNew;
+                    confDone = confDone || asked.confNew;
+                }
+            }
             if (!confDone) {
                 ConfData = keptConf;
                 sendConfigurationData();
@@ -145,6 +157,7 @@ bool TSensor_Quarn::zz_doCalibration(int channel, const std::string& name, uint8
             // Left uncertain: the settling below reads the images back.
         }
         CalibrationHeld = SettleImages(keptCal, keptConf, newCal, keptConf);
+        CalibrationHeld.readBack = CalibrationHeld.readBack || askedSensor;
     });
 
     const int user = zz_getUserCalCompensationNumber(channel);
@@ -205,6 +218,7 @@ bool TSensor_Quarn::zz_doCalibration(int channel, const std::string& name, uint8
     if (user != -1)
         zz_setCompensationCoeffs(user, coeffs);
     newCal = CalData;
+    finalSent = true;
     calDone = sendCalibrationData();
     ConfData = keptConf;
     confDone = sendConfigurationData();

@@ -4,6 +4,7 @@
 #include "HvSensor_Quarn.h"
 
 #include "Dialogs.h"
+#include "FileHandle.h"
 #include "Folders.h"
 #include "OperationScope.h"
 
@@ -17,24 +18,12 @@ namespace {
 const char* const ConfFile = "Conf.bin";
 const char* const CalFile = "Cal.bin";
 
-long fileLength(const std::string& name)
-{
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    if (!f)
-        return -1;
-    long n = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0)
-        n = std::ftell(f);
-    std::fclose(f);
-    return n;
-}
-
 // What arrives from the line is taken for an image only when it is exactly
 // one image long: a shorter or longer expansion is a broken transfer.
 template <typename Image>
 bool holdsOneImage(const std::string& name)
 {
-    return fileLength(name) == static_cast<long>(sizeof(Image));
+    return fileSize(name) == static_cast<long>(sizeof(Image));
 }
 
 void removeIfThere(const std::string& name)
@@ -237,6 +226,22 @@ HeldImages TSensor_Quarn::SettleImages(const CalibrationData& earlierCal, const 
     return held;
 }
 
+bool TSensor_Quarn::SensorTookImage(const CalibrationData& image)
+{
+    if (!readBackDue_)
+        return false;
+    const HeldImages held = SettleImages(image, ConfData, image, ConfData);
+    return !held.lost && held.calNew;
+}
+
+bool TSensor_Quarn::SensorTookImage(const ConfigurationData& image)
+{
+    if (!readBackDue_)
+        return false;
+    const HeldImages held = SettleImages(CalData, image, CalData, image);
+    return !held.lost && held.confNew;
+}
+
 // ---------------------------------------------------------------------------
 // Backups
 
@@ -310,15 +315,23 @@ bool TSensor_Quarn::RestoreCalConfig(HeldImages* held)
     // new configuration: the all-zero image stands for it, which no sensor
     // holds.
     HeldImages result;
+    bool asked = false;
     OperationScope settle;
     settle.atEnd([&] {
         result = SettleImages(earlierCal, earlierConf, cal, conf);
+        result.readBack = result.readBack || asked;
         if (held)
             *held = result;
     });
-    if (NullCommand() && sendBackupFile(calBackup, true, &cal)) {
+    // A sending whose acknowledgement was lost may have gone through: the
+    // sensor is asked before the restore goes on or gives up.
+    const auto took = [&](const auto& image) {
+        asked = true;
+        return SensorTookImage(image);
+    };
+    if (NullCommand() && (sendBackupFile(calBackup, true, &cal) || took(cal))) {
         CalData = cal;
-        if (confReadable && sendBackupFile(confBackup, false, &conf))
+        if (confReadable && (sendBackupFile(confBackup, false, &conf) || took(conf)))
             ConfData = conf;
     }
     settle.end();

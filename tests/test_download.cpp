@@ -286,7 +286,7 @@ TEST_F(DownloadRun, StrayBytesAheadOfTheFramesOfASmallDownload)
     const TDateTime from = timeOf(index[index.size() / 4].seconds);
     const TDateTime to = timeOf(index[index.size() / 2].seconds);
     sensor.setLineRate(19200);
-    sensor.setNoise({{0x00}, {}, true, {}, {}});
+    sensor.setNoise({{0x00}, {}, true, {}});
     const std::string file = path("Between.bin");
     ASSERT_EQ(device->RetrieveData(file, from, to, true), drComplete);
     EXPECT_TRUE(messages.empty()) << messages.front();

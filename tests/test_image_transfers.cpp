@@ -133,7 +133,7 @@ TEST_F(ImageTransfers, FetchesBothImagesThroughStrayBytesAheadOfEveryFrame)
     // At the line's rate, with a stray byte ahead of the answer to every new
     // request: each exchange goes out once more and both images arrive.
     sensor.setLineRate(19200);
-    sensor.setNoise({{0x00}, {}, true, {}, {}});
+    sensor.setNoise({{0x00}, {}, true, {}});
     const standin::SensorImages logger = sensor.images();
     EXPECT_TRUE(device->getConfigurationData());
     EXPECT_TRUE(device->getCalibrationData());
@@ -170,7 +170,7 @@ TEST_F(ImageTransfers, FailedFetchLeavesTheImageAlone)
          [this] {
              sensor.script({Response::byHandler(), Response::byHandler(),
                             Response::frame(0x87, standin::wrapFile(Bytes(100, 0), false)),
-                            Response::frame(0x87, {})});
+                            Response::frame(0x89, {0xFE, 0x00})});
          },
          lsUnexpectedReply},
     };

@@ -115,21 +115,23 @@ TEST_F(Setup, RefusedImageLeavesMemoryAsTheSensorAndSaysWhatItHolds)
         std::string message;
         const char* sensorName; // of the calibration the stand-in ends with
     };
-    // After a refusal the saved calibration goes back, and both images are
-    // read back from the stand-in.
+    // After a refusal both images are read back from the stand-in; the
+    // saved calibration goes back when the configuration did not go
+    // through, and then the images are read back again when that failed.
     const Case cases[] = {
         {"calibration refused", [](standin::SensorState& s) { s.refuse[cmd::PutCalibration] = 0x85; },
          {0, 7, 0, 7, 0, 6, 0, 4}, failed + " The sensor keeps its earlier calibration and configuration.",
          "Weir Sonde 4"},
         {"configuration refused: the saved calibration goes back",
-         [](standin::SensorState& s) { s.refuse[cmd::PutConfiguration] = 0x85; }, {0, 7, 0, 5, 0, 7, 0, 6, 0, 4},
+         [](standin::SensorState& s) { s.refuse[cmd::PutConfiguration] = 0x85; }, {0, 7, 0, 5, 0, 6, 0, 4, 0, 7},
          failed + " The sensor keeps its earlier calibration and configuration.", "Weir Sonde 4"},
         {"configuration refused and the saved calibration too",
          [](standin::SensorState& s) {
              s.refuse[cmd::PutConfiguration] = 0x85;
              s.refuseAfter[cmd::PutCalibration] = {1, 0x85};
          },
-         {0, 7, 0, 5, 0, 7, 0, 6, 0, 4}, failed + " The sensor holds the new calibration with its earlier configuration.",
+         {0, 7, 0, 5, 0, 6, 0, 4, 0, 7, 0, 6, 0, 4},
+         failed + " The sensor holds the new calibration with its earlier configuration.",
          "Weir Sonde 5"},
     };
     for (const Case& c : cases) {

@@ -131,7 +131,7 @@ TEST_F(Connect, StrayBytesAheadOfTheFramedRepliesAtTheLineRate)
     // repeat); each exchange is repeated once and the connection is made.
     model->update([](standin::SensorState& s) { s.logging = true; });
     line.setLineRate(19200);
-    line.setNoise({{0x00}, {}, true, {12}, {}});
+    line.setNoise({{0x00}, {}, true, {12}});
     click(form->ConnectBtn);
     const int noisy = line.noisyAnswers();
     line.clearNoise();
