@@ -26,6 +26,7 @@
 #include <QRadioButton>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -101,9 +102,11 @@ void setCoeffs(CalibrationData& cal, int channel, int role, std::vector<float> c
     standin::setImageCrc(cal);
 }
 
-// The depth channel's user calibration and datum records.
-constexpr int UserRole = 1;
-constexpr int DatumRole = 3;
+// Where the channels keep their user calibration and the depth its datum
+// among their compensation records.
+constexpr int DepthUserRole = 1;
+constexpr int DepthDatumRole = 3;
+constexpr int TemperatureUserRole = 3;
 
 // --- the faults ----------------------------------------------------------------
 
@@ -121,14 +124,14 @@ struct Row {
     // Error: thrown as the PC sends its request number `request` (from 0, as
     // in the clean run). Lost: the stand-in hangs up instead of answering it.
     size_t request = 0;
-    // Spoilt, Error, Lost: which sending the fault hits (from 0; -1 for the
-    // reading between them) and whether it hits its end frame.
+    // Which sending the fault hits (from 0; -1 for the reading between
+    // them), and whether it hits the sending's end frame or its command.
     int sending = -1;
     bool atEnd = false;
     bool atPut = false;
-    // The message the row must show, written out, where the reported cases
-    // are pinned down besides the rule.
-    std::vector<std::string> pinned;
+    // The messages the row must show, written out, where the cases seen in
+    // the field are pinned down besides the rule.
+    std::optional<std::vector<std::string>> pinned;
 };
 
 // One sending of an image within a clean run's requests.
@@ -373,13 +376,13 @@ protected:
     {
         if (op() == Operation::FactoryDefault) {
             SensorImages images = b.sensor.images();
-            setCoeffs(images.cal, ch::Depth, UserRole, {0.25f, 1.125f, 0, 0, 0});
+            setCoeffs(images.cal, ch::Depth, DepthUserRole, {0.25f, 1.125f, 0, 0, 0});
             b.sensor.setImages(images);
         }
         if (op() == Operation::Offset) {
             // A user calibration that is not the neutral one the readings use.
             SensorImages images = b.sensor.images();
-            setCoeffs(images.cal, ch::Temperature, 3, {0.125f, 1, 0, 0, 0});
+            setCoeffs(images.cal, ch::Temperature, TemperatureUserRole, {0.125f, 1, 0, 0, 0});
             b.sensor.setImages(images);
             b.sonde.reference->setError(ch::Temperature, 1.0, -0.3);
         }
@@ -496,11 +499,11 @@ protected:
             images.readings = run.atPrompt;
         if (isDatum(op())) {
             SensorImages neutral = earlier;
-            setCoeffs(neutral.cal, ch::Depth, DatumRole, {0, 1, 0, 0, 0});
+            setCoeffs(neutral.cal, ch::Depth, DepthDatumRole, {0, 1, 0, 0, 0});
             images.readings = neutral;
             // 2.5 m above the datum with the sensor under 1.0 m of water.
             CalibrationData applied = earlier.cal;
-            setCoeffs(applied, ch::Depth, DatumRole, {1.5f, 1, 0, 0, 0});
+            setCoeffs(applied, ch::Depth, DepthDatumRole, {1.5f, 1, 0, 0, 0});
             images.applied = applied;
             images.intended = {earlier.conf, op() == Operation::DatumCommit ? applied : earlier.cal};
         }
@@ -569,7 +572,7 @@ protected:
     // it; `lastSent` is the one it last took.
     static std::string datumHeld(const CalibrationData& cal, const Images& images)
     {
-        const std::vector<float> datum = coeffsOf(cal, ch::Depth, DatumRole);
+        const std::vector<float> datum = coeffsOf(cal, ch::Depth, DepthDatumRole);
         if (datum[0] == 0 && datum[1] != -1)
             return "The sensor reads depth, without a datum.";
         if (sameImage(cal, images.earlier.cal))
@@ -704,6 +707,13 @@ protected:
         if (row.fault == Fault::Error) {
             EXPECT_GT(run.framesSent, row.request) << "the error was not thrown";
         }
+        if (row.fault == Fault::Refused) {
+            const std::vector<std::string> lines = b.sensor.transcript();
+            const std::string refusal = standin::hex(standin::encodeFrame(standin::ContentReply, {Refusal, row.command}));
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                    [&](const std::string& l) { return l == "LG> " + refusal; }))
+                << "nothing was refused";
+        }
 
         Seen seen;
         seen.held = b.sensor.images();
@@ -728,8 +738,8 @@ protected:
 
         const std::vector<std::string> expected = expectedMessages(row, seen, images);
         EXPECT_EQ(b.shown, expected);
-        if (!row.pinned.empty()) {
-            EXPECT_EQ(b.shown, row.pinned);
+        if (row.pinned) {
+            EXPECT_EQ(b.shown, *row.pinned);
         }
         // Success is claimed for the intended images only.
         const bool claimed = std::find_if(b.shown.begin(), b.shown.end(), [&](const std::string& m) {
@@ -747,7 +757,7 @@ protected:
 
         // The connection ends exactly when the stand-in stopped answering.
         EXPECT_EQ(b.form->ClosingDown != 0, seen.lost);
-        if (seen.lost || b.form->ModalResult() != mrNone)
+        if (b.form->ClosingDown || b.form->ModalResult() != mrNone)
             return;
         // A download afterwards carries the stand-in's images.
         b.shown.clear();
@@ -776,18 +786,19 @@ void pin(std::vector<Row>& rows, Operation op)
     };
     if (op == Operation::Setup) {
         if (Row* r = find("configuration image refused from its 1st sending on"))
-            r->pinned = {Failed + "The sensor keeps its earlier calibration and configuration."};
+            r->pinned = std::vector<std::string>{Failed + "The sensor keeps its earlier calibration and configuration."};
+        // The sensor took the configuration: the set-up is done.
         if (Row* r = find("acknowledgement of the 2nd sending (configuration)'s end spoilt"))
-            r->pinned = {Failed + "The sensor holds its earlier calibration with the new configuration."};
+            r->pinned = std::vector<std::string>();
         if (Row* r = find("sensor lost at the command of the 2nd sending (configuration)"))
-            r->pinned = {Failed + "The sensor holds the new calibration with its earlier configuration. " + NoAnswer};
+            r->pinned = std::vector<std::string>{Failed + "The sensor holds the new calibration with its earlier configuration. " + NoAnswer};
     }
     if (op == Operation::Offset) {
         if (Row* r = find("calibration image refused from its 2nd sending on"))
-            r->pinned = {CalibrationFailed + " The sensor holds the neutral calibration used for the readings with "
+            r->pinned = std::vector<std::string>{CalibrationFailed + " The sensor holds the neutral calibration used for the readings with "
                                              "its earlier configuration."};
         if (Row* r = find("error at the reading"))
-            r->pinned = {std::string(LineBroke) + "\nThe sensor keeps its earlier calibration and configuration."};
+            r->pinned = std::vector<std::string>{std::string(LineBroke) + "\nThe sensor keeps its earlier calibration and configuration."};
     }
 }
 
