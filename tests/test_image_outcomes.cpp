@@ -591,8 +591,10 @@ protected:
             return {error + Failed + holds(seen, images, false)};
         case Operation::Offset:
         case Operation::FactoryDefault: {
-            const std::string held =
-                seen.readBack ? holds(seen, images, op() == Operation::Offset) : std::string();
+            // Said whenever the sensor had to be asked, or an error cut the
+            // calibration short.
+            const std::string held = seen.readBack || seen.error ? holds(seen, images, op() == Operation::Offset)
+                                                                 : std::string();
             if (seen.error)
                 return {error + held};
             return {(success ? CalibrationDone : CalibrationFailed) + (held.empty() ? "" : " " + held)};
@@ -604,7 +606,7 @@ protected:
                                          !sameImage(seen.held.cal, images.earlier.cal) &&
                                          sameImage(seen.held.conf, images.earlier.conf);
             const std::string text = calibrationOnly ? PartlyRestored + (seen.lost ? " " + NoAnswer : "")
-                                     : seen.readBack ? NotRestored + " " + holds(seen, images, false)
+                                     : seen.readBack || seen.error ? NotRestored + " " + holds(seen, images, false)
                                                      : NotRestored;
             return {error + text};
         }
@@ -720,8 +722,22 @@ protected:
         seen.lost = b.sensor.hungUp();
         seen.error = row.fault == Fault::Error;
         seen.unknown = row.fault == Fault::Lost && row.atEnd;
-        seen.readBack = row.fault != Fault::None && !(row.fault == Fault::Spoilt && row.atPut);
+        // A refusal, a lost end acknowledgement, an error or a lost sensor
+        // leaves a sending not accepted; an error at the reading does not,
+        // and a repeated command is accepted.
+        seen.readBack = row.fault != Fault::None && !(row.fault == Fault::Spoilt && row.atPut) &&
+                        !(row.fault == Fault::Error && row.sending == -1);
         EXPECT_EQ(row.fault == Fault::Lost, seen.lost);
+        // A sending that did not end accepted is followed by reading both
+        // images back; otherwise nothing is read.
+        const auto asked = [&](uint8_t code) {
+            return std::any_of(run.requests.begin(), run.requests.end(),
+                               [&](const standin::Frame& f) { return isCommand(f, code); });
+        };
+        if (!seen.lost) {
+            EXPECT_EQ(asked(cmd::GetCalibration), seen.readBack);
+            EXPECT_EQ(asked(cmd::GetConfiguration), seen.readBack);
+        }
 
         // Memory holds what the stand-in holds; only an image whose end frame
         // went out unanswered is not known.
