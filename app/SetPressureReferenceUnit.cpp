@@ -285,7 +285,7 @@ void TSetPressureReferenceForm::RadioGroup1Click()
 
 void TSetPressureReferenceForm::DatumValueEditKeyPress(QObject* /*Sender*/, QChar& Key)
 {
-    if (!KeyRules::Decimal(DatumValueEdit->text(), Key))
+    if (!KeyRules::Decimal(KeyRules::TextForKey(DatumValueEdit), Key))
         Key = QChar(0);
 }
 
