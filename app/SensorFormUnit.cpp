@@ -669,12 +669,8 @@ void TSensorForm::InitialiseSensor()
 
     // The progress window goes on every way out, also by an exception.
     OperationScope scope;
-    scope.own(std::make_unique<TDlProgForm>(this, false), InitProgress);
-
     const std::string caption = "Sensor Initialisation";
-    InitProgress->setWindowTitle(QString::fromLatin1(caption.c_str()));
-    InitProgress->setVisible(true);
-    InitProgress->SetProgressText(caption, "Initialising Sensor Communications", 0);
+    TDlProgForm::Open(scope, this, InitProgress, caption, "Initialising Sensor Communications");
     StatusTxt->setText(QStringLiteral("Initialising Communications"));
 
     bool ok = false;
