@@ -239,6 +239,57 @@ TEST_F(MainWindow, OldImagesAreUpgradedAndSentBackBeforeTheNextStep)
     }
 }
 
+// An upgraded image the sensor does not take leaves it holding the earlier
+// format, which the program cannot work with: the images are read back, the
+// window says so and closes.
+TEST_F(MainWindow, UpgradeTheSensorRefusesEndsTheConnection)
+{
+    const std::string reliable = "Failed to establish reliable communication with the sensor. please check power "
+                                 "supply and cable connections";
+    struct Case {
+        const char* name;
+        bool conf; // the configuration is old, else the calibration
+        std::vector<uint8_t> fileCommands; // the ones the stand-in took
+        std::string message;
+    };
+    const Case cases[] = {
+        {"configuration", true, {4, 6, 4},
+         "Failed to send the updated configuration data to the sensor. The sensor keeps its configuration in the "
+         "earlier format."},
+        {"calibration", false, {4, 6, 6, 4},
+         "Failed to send the updated calibration data to the sensor. The sensor keeps its calibration in the earlier "
+         "format."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin::SensorImages images = standin::defaultImages();
+        if (c.conf)
+            SetImageText(images.conf.FormatVersion, "2.5");
+        else
+            SetImageText(images.cal.FormatVersion, "2.1");
+        standin::setImageCrc(images.conf);
+        standin::setImageCrc(images.cal);
+        sensor.setImages(images);
+        model->update([&](standin::SensorState& s) {
+            s.fileCommands.clear();
+            s.refuse.clear();
+            s.refuse[c.conf ? standin::cmd::PutConfiguration : standin::cmd::PutCalibration] = 0x85;
+        });
+        shown.clear();
+        TSensorForm* w = connect();
+        EXPECT_EQ(messages(), std::vector<std::string>({c.message, reliable}));
+        EXPECT_NE(w->ModalResult(), mrNone) << "the window asks to close";
+        EXPECT_EQ(model->state().fileCommands, c.fileCommands) << "both images are read back after the refusal";
+        const standin::SensorImages now = sensor.images();
+        EXPECT_TRUE(standin::imageBytes(now.conf) == standin::imageBytes(images.conf));
+        EXPECT_TRUE(standin::imageBytes(now.cal) == standin::imageBytes(images.cal));
+        EXPECT_TRUE(standin::imageBytes(w->Sensor->ConfData) == standin::imageBytes(now.conf));
+        EXPECT_TRUE(standin::imageBytes(w->Sensor->CalData) == standin::imageBytes(now.cal));
+        form.reset();
+    }
+    model->update([](standin::SensorState& s) { s.refuse.clear(); });
+}
+
 TEST_F(MainWindow, FailedConnectionSequenceEndsWithItsMessagesAndCloses)
 {
     struct Case {
