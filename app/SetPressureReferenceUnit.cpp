@@ -285,7 +285,7 @@ void TSetPressureReferenceForm::RadioGroup1Click()
 
 void TSetPressureReferenceForm::DatumValueEditKeyPress(QObject* /*Sender*/, QChar& Key)
 {
-    if (!KeyRules::Decimal(DatumValueEdit->text(), Key))
+    if (!KeyRules::Decimal(KeyRules::TextForKey(DatumValueEdit), Key))
         Key = QChar(0);
 }
 
@@ -458,10 +458,7 @@ void TSetPressureReferenceForm::UpdateBtnClick()
     OperationScope scope;
     scope.busy([this](bool busy) { SetAllButtonsEnabled(!busy); });
 
-    scope.own(std::make_unique<TDlProgForm>(this, false), ProgressForm);
-    ProgressForm->setWindowTitle(QString::fromLatin1(Caption));
-    setProgress("Configuring Sensor", 0);
-    ProgressForm->setVisible(true);
+    TDlProgForm::Open(scope, this, ProgressForm, Caption, "Configuring Sensor");
     Applied = true;
 
     // The reading is taken without any earlier datum.

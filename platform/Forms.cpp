@@ -1,5 +1,7 @@
 #include "Forms.h"
 
+#include "Folders.h"
+
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -15,7 +17,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-        ShowException(QString::fromLocal8Bit(e.what()));
+        ShowException(PathText(e.what()));
     } catch (...) {
         ShowException(QString());
     }
@@ -38,7 +40,8 @@ QString ExceptionText(const std::exception_ptr& error)
         if (error)
             std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
+        // Exception texts name files by their paths.
+        return PathText(e.what());
     } catch (...) {
         // Anything else thrown carries no text.
     }

@@ -239,6 +239,57 @@ TEST_F(MainWindow, OldImagesAreUpgradedAndSentBackBeforeTheNextStep)
     }
 }
 
+// An upgraded image the sensor does not take leaves it holding the earlier
+// format, which the program cannot work with: the images are read back, the
+// window says so and closes.
+TEST_F(MainWindow, UpgradeTheSensorRefusesEndsTheConnection)
+{
+    const std::string reliable = "Failed to establish reliable communication with the sensor. please check power "
+                                 "supply and cable connections";
+    struct Case {
+        const char* name;
+        bool conf; // the configuration is old, else the calibration
+        std::vector<uint8_t> fileCommands; // the ones the stand-in took
+        std::string message;
+    };
+    const Case cases[] = {
+        {"configuration", true, {4, 6, 4},
+         "Failed to send the updated configuration data to the sensor. The sensor keeps its configuration in the "
+         "earlier format."},
+        {"calibration", false, {4, 6, 6, 4},
+         "Failed to send the updated calibration data to the sensor. The sensor keeps its calibration in the earlier "
+         "format."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin::SensorImages images = standin::defaultImages();
+        if (c.conf)
+            SetImageText(images.conf.FormatVersion, "2.5");
+        else
+            SetImageText(images.cal.FormatVersion, "2.1");
+        standin::setImageCrc(images.conf);
+        standin::setImageCrc(images.cal);
+        sensor.setImages(images);
+        model->update([&](standin::SensorState& s) {
+            s.fileCommands.clear();
+            s.refuse.clear();
+            s.refuse[c.conf ? standin::cmd::PutConfiguration : standin::cmd::PutCalibration] = 0x85;
+        });
+        shown.clear();
+        TSensorForm* w = connect();
+        EXPECT_EQ(messages(), std::vector<std::string>({c.message, reliable}));
+        EXPECT_NE(w->ModalResult(), mrNone) << "the window asks to close";
+        EXPECT_EQ(model->state().fileCommands, c.fileCommands) << "both images are read back after the refusal";
+        const standin::SensorImages now = sensor.images();
+        EXPECT_TRUE(standin::imageBytes(now.conf) == standin::imageBytes(images.conf));
+        EXPECT_TRUE(standin::imageBytes(now.cal) == standin::imageBytes(images.cal));
+        EXPECT_TRUE(standin::imageBytes(w->Sensor->ConfData) == standin::imageBytes(now.conf));
+        EXPECT_TRUE(standin::imageBytes(w->Sensor->CalData) == standin::imageBytes(now.cal));
+        form.reset();
+    }
+    model->update([](standin::SensorState& s) { s.refuse.clear(); });
+}
+
 TEST_F(MainWindow, FailedConnectionSequenceEndsWithItsMessagesAndCloses)
 {
     struct Case {
@@ -607,8 +658,8 @@ TEST_F(MainWindow, ClearMemoryAsksFirstAndSendsTheClearCommand)
 TEST_F(MainWindow, AddNoteSendsAVisitComment)
 {
     struct Case {
-        const char* initials;
-        const char* comment;
+        QString initials;
+        QString comment;
         int result;
         const char* sent; // nullptr: nothing
     };
@@ -616,7 +667,10 @@ TEST_F(MainWindow, AddNoteSendsAVisitComment)
         {"AB", "x", mrOk, "VAB_____x"},
         {"", "Weir cleaned", mrOk, "V_______Weir cleaned"},
         {"ABCDEFG", "", mrOk, "VABCDEFG"},
-        {"\xE9t", "caf\xE9", mrOk, "V\xE9t_____caf\xE9"},
+        {QStringLiteral("\u00E9t"), QStringLiteral("caf\u00E9"), mrOk, "V\xE9t_____caf\xE9"},
+        // Initials and comment are converted alike: a character without a
+        // Latin-1 byte is a "?" in both.
+        {QStringLiteral("\u0141K"), QStringLiteral("5\u20AC"), mrOk, "V?K_____5?"},
         // Lines end in CR LF in the log.
         {"AB", "Weir cleaned\nGauge read\n", mrOk, "VAB_____Weir cleaned\r\nGauge read\r\n"},
         {"AB", "x", mrCancel, nullptr},
@@ -628,8 +682,8 @@ TEST_F(MainWindow, AddNoteSendsAVisitComment)
         sensor.clearLog();
         model->update([](standin::SensorState& s) { s.comments.clear(); });
         WhenModal<TAddNoteForm> fill([&](TAddNoteForm* note) {
-            note->InitialsEditBox->setText(QString::fromLatin1(c.initials));
-            note->CommentsMemo->setPlainText(QString::fromLatin1(c.comment));
+            note->InitialsEditBox->setText(c.initials);
+            note->CommentsMemo->setPlainText(c.comment);
             note->done(c.result);
         });
         w->StatusBtnClick(w->AddNoteBtn);
@@ -1214,6 +1268,20 @@ TEST_F(MainWindow, PastedCommasAndTabsNeverReachTheLoggingComment)
         QTest::keyClick(w->windowHandle(), key);
     paste("a,b");
     paste("x\ty");
+    // With Meta (Super) or AltGr held a key types its character all the
+    // same, so the comment's rule judges it.
+    const struct {
+        Qt::Key code;
+        QString typed;
+        Qt::KeyboardModifiers held;
+    } modified[] = {
+        {Qt::Key_Comma, ",", Qt::MetaModifier},
+        {Qt::Key_QuoteLeft, "`", Qt::MetaModifier},
+        {Qt::Key_Eacute, QStringLiteral("\u00E9"), Qt::MetaModifier},
+        {Qt::Key_Comma, ",", Qt::ControlModifier | Qt::AltModifier},
+    };
+    for (const auto& m : modified)
+        QTest::sendKeyEvent(QTest::Click, w->windowHandle(), m.code, m.typed, m.held);
     paste(" fine");
     QMimeData data;
     data.setText("3,5");
