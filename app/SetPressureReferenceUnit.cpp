@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 namespace {
@@ -377,20 +378,29 @@ bool TSetPressureReferenceForm::sendDatum()
 {
     const CalibrationData before = SensorCal;
     const CalibrationData intended = *Cal;
-    if (!Sensor->sendCalibrationData()) {
-        // The outcome is not known: memory is settled against the sensor,
-        // which may have taken the image all the same.
-        const HeldImages held = Sensor->SettleImages(before, *Conf, intended, *Conf);
-        if (held.known)
-            SensorCal = *Cal;
-        if (!held.known || held.lost || !held.calNew) {
-            applyFailed(QStringLiteral("Failed to update sensor, Please check sensor connectivity. ") +
-                        Latin1Text(heldDatumText(held)));
-            return false;
-        }
+    bool sent = false;
+    std::exception_ptr error;
+    try {
+        sent = Sensor->sendCalibrationData();
+    } catch (...) {
+        error = std::current_exception();
     }
-    SensorCal = *Cal;
-    return true;
+    if (sent) {
+        SensorCal = *Cal;
+        return true;
+    }
+    // The outcome is not known: memory is settled against the sensor, which
+    // may have taken the image all the same.
+    const HeldImages held = Sensor->SettleImages(before, *Conf, intended, *Conf);
+    if (held.known)
+        SensorCal = *Cal;
+    if (!error && held.known && !held.lost && held.calNew)
+        return true;
+    // An error cuts the apply short even where the sensor took the image.
+    applyFailed((error ? ExceptionText(error) + QLatin1Char('\n') : QString()) +
+                QStringLiteral("Failed to update sensor, Please check sensor connectivity. ") +
+                Latin1Text(heldDatumText(held)));
+    return false;
 }
 
 std::string TSetPressureReferenceForm::heldDatumText(const HeldImages& held) const
@@ -460,20 +470,31 @@ void TSetPressureReferenceForm::UpdateBtnClick()
 
     TDlProgForm::Open(scope, this, ProgressForm, Caption, "Configuring Sensor");
     Applied = true;
+    // Until the apply ends whole, a Commit keeps nothing of it.
+    ApplyFailed = true;
+    try {
+        ApplyFailed = !applyDatum(mode, reference, unit);
+    } catch (...) {
+        // Only a reading gets here: a sending settles its own errors.
+        applyFailed(ExceptionText(std::current_exception()) + QLatin1Char('\n') + noReadingText(rrNoValue) +
+                    QStringLiteral(" The datum was not changed."));
+    }
+}
 
+bool TSetPressureReferenceForm::applyDatum(int mode, double reference, uint8_t unit)
+{
     // The reading is taken without any earlier datum.
     const float neutral[5] = {0, 1.0f, 0, 0, 0};
     Sensor->SetPressureChannelDatum(ChannelNumber, neutral);
     setProgress("Configuring Sensor", 10);
     if (!sendDatum())
-        return;
+        return false;
 
     if (mode == dmDepth) {
         setProgress("Reading pressure, Please wait", 50);
         takeReading();
         setProgress("Done", 100);
-        ApplyFailed = false;
-        return;
+        return true;
     }
 
     setProgress("Reading pressure, Please wait", 25);
@@ -481,7 +502,7 @@ void TSetPressureReferenceForm::UpdateBtnClick()
     if (result != rrOk) {
         // No datum is computed from a missing reading.
         applyFailed(noReadingText(result) + QStringLiteral(" The datum was not changed."));
-        return;
+        return false;
     }
     Reading = ToBaseUnit(Reading, unit);
     float coeffs[5] = {0, 1.0f, 0, 0, 0};
@@ -491,16 +512,16 @@ void TSetPressureReferenceForm::UpdateBtnClick()
         coeffs[0] = ImageFloat(mode == dmTopOfCase ? Reading + reference : reference - Reading);
     } catch (const EConvertError& e) {
         applyFailed(QString::fromStdString(e.what()) + QStringLiteral(". The datum was not changed."));
-        return;
+        return false;
     }
     if (mode == dmTopOfCase)
         coeffs[1] = -1.0f;
     Sensor->SetPressureChannelDatum(ChannelNumber, coeffs);
     setProgress("Configuring Sensor", 50);
     if (!sendDatum())
-        return;
+        return false;
     setProgress("Reading pressure, Please wait", 75);
     takeReading();
     setProgress("Done", 100);
-    ApplyFailed = false;
+    return true;
 }

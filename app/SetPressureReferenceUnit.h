@@ -105,6 +105,9 @@ private:
     // known memory is settled against the sensor. True when the sensor holds
     // the image sent; otherwise the apply failed and said so.
     bool sendDatum();
+    // The apply after its checks: the neutral datum, a reading, the new
+    // datum. False when it failed and said so; a reading's error is thrown.
+    bool applyDatum(int mode, double reference, uint8_t unit);
     // What the sensor's datum is, after a settling.
     std::string heldDatumText(const HeldImages& held) const;
     // The datum memory holds, as the sensor's.

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct FileCloser {
     void operator()(std::FILE* f) const
@@ -30,3 +32,21 @@ inline long fileSize(const std::string& name)
         return -1;
     return std::ftell(f.get());
 }
+
+// Working files removed on every way out of the code that made them, an
+// exception too, unless the code chooses to keep them.
+class RemovedOnExit {
+public:
+    explicit RemovedOnExit(std::vector<std::string> names) : names_(std::move(names)) {}
+    ~RemovedOnExit()
+    {
+        for (const std::string& name : names_)
+            std::remove(name.c_str());
+    }
+    RemovedOnExit(const RemovedOnExit&) = delete;
+    RemovedOnExit& operator=(const RemovedOnExit&) = delete;
+    void keep() { names_.clear(); }
+
+private:
+    std::vector<std::string> names_;
+};

@@ -26,12 +26,6 @@ bool holdsOneImage(const std::string& name)
     return fileSize(name) == static_cast<long>(sizeof(Image));
 }
 
-void removeIfThere(const std::string& name)
-{
-    if (FileExists(name))
-        DeleteFile(name);
-}
-
 std::string withoutFolder(const std::string& name)
 {
     const size_t slash = name.rfind('/');
@@ -93,9 +87,9 @@ bool TSensor_Quarn::PutCalibrationFile(const std::string& fileName)
 bool TSensor_Quarn::getConfigurationData()
 {
     const std::string file = DataFolder + ConfFile;
+    const RemovedOnExit working({file});
     const bool ok =
         GetConfigurationFile(file) && holdsOneImage<ConfigurationData>(file) && ReadBinConf(file, &ConfData);
-    removeIfThere(file);
     if (ok)
         noteFetched(false);
     return ok;
@@ -104,8 +98,8 @@ bool TSensor_Quarn::getConfigurationData()
 bool TSensor_Quarn::getCalibrationData()
 {
     const std::string file = DataFolder + CalFile;
+    const RemovedOnExit working({file});
     const bool ok = GetCalibrationFile(file) && holdsOneImage<CalibrationData>(file) && ReadBinCal(file, &CalData);
-    removeIfThere(file);
     if (ok)
         noteFetched(true);
     return ok;
@@ -114,30 +108,15 @@ bool TSensor_Quarn::getCalibrationData()
 bool TSensor_Quarn::sendConfigurationData()
 {
     const std::string file = DataFolder + ConfFile;
-    bool ok = false;
-    try {
-        ok = trackSending(false, &ConfData, [&] { return WriteBinConf(&ConfData, file) && PutConfigurationFile(file); });
-    } catch (...) {
-        // The working file goes on every way out; the exception goes on.
-        removeIfThere(file);
-        throw;
-    }
-    removeIfThere(file);
-    return ok;
+    const RemovedOnExit working({file});
+    return trackSending(false, &ConfData, [&] { return WriteBinConf(&ConfData, file) && PutConfigurationFile(file); });
 }
 
 bool TSensor_Quarn::sendCalibrationData()
 {
     const std::string file = DataFolder + CalFile;
-    bool ok = false;
-    try {
-        ok = trackSending(true, &CalData, [&] { return WriteBinCal(&CalData, file) && PutCalibrationFile(file); });
-    } catch (...) {
-        removeIfThere(file);
-        throw;
-    }
-    removeIfThere(file);
-    return ok;
+    const RemovedOnExit working({file});
+    return trackSending(true, &CalData, [&] { return WriteBinCal(&CalData, file) && PutCalibrationFile(file); });
 }
 
 void TSensor_Quarn::noteFetched(bool calibration)
@@ -261,6 +240,7 @@ bool TSensor_Quarn::BackupCalConfig()
     // half-way never replaces a good backup.
     const std::string calFile = DataFolder + CalFile;
     const std::string confFile = DataFolder + ConfFile;
+    const RemovedOnExit working({calFile, confFile});
     bool ok = GetCalibrationFile(calFile) && holdsOneImage<CalibrationData>(calFile) && ReadBinCal(calFile, &CalData);
     if (ok)
         noteFetched(true);
@@ -268,8 +248,6 @@ bool TSensor_Quarn::BackupCalConfig()
          ReadBinConf(confFile, &ConfData);
     if (ok)
         noteFetched(false);
-    removeIfThere(calFile);
-    removeIfThere(confFile);
     // Written from memory: exactly one image each, with a fresh CRC.
     return ok && WriteBinCal(&CalData, calBackup) && WriteBinConf(&ConfData, confBackup);
 }

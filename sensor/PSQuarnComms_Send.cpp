@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -35,11 +37,12 @@ bool TQuarnComms::SendFile(const std::string& name, uint8_t compress, enLinkStat
     const std::string base = TFileCompression::baseName(name);
     const std::string wrapper = base + ".cmp";
     const std::string checkCopy = base + ".bindup";
-    const auto removeTemporaries = [&] {
-        for (const std::string& temp : {wrapper, checkCopy})
-            if (temp != name)
-                std::remove(temp.c_str());
-    };
+    // The coded copies go on every way out, an exception from the line too.
+    std::vector<std::string> coded;
+    for (const std::string& temp : {wrapper, checkCopy})
+        if (temp != name)
+            coded.push_back(temp);
+    RemovedOnExit temporaries(std::move(coded));
 
     std::string toSend = name;
     if (compress) {
@@ -50,13 +53,13 @@ bool TQuarnComms::SendFile(const std::string& name, uint8_t compress, enLinkStat
             !coder->decompressFileName(base, ".bindup") || !coder->areFilesSame(name, checkCopy)) {
             Debug("Cannot prepare " + name + " for sending");
             status = lsFileError;
+            temporaries.keep();
             return false;
         }
         const bool smaller = coder->getFileLength(wrapper) < coder->getFileLength(name);
         if (!coder->RLE_EncodeFile(name, smaller)) {
             Debug("Cannot prepare " + name + " for sending");
             status = lsFileError;
-            removeTemporaries();
             return false;
         }
         toSend = wrapper;
@@ -67,7 +70,6 @@ bool TQuarnComms::SendFile(const std::string& name, uint8_t compress, enLinkStat
     if (!file) {
         Debug("Cannot read " + toSend + ": " + std::strerror(errno));
         status = lsFileError;
-        removeTemporaries();
         return false;
     }
 
@@ -137,7 +139,5 @@ bool TQuarnComms::SendFile(const std::string& name, uint8_t compress, enLinkStat
             ++exchange;
         }
     }
-    owned.reset();
-    removeTemporaries();
     return result;
 }

@@ -645,6 +645,8 @@ protected:
             const std::string error = row.fault == Fault::Error ? std::string(LineBroke) + "\n" : std::string();
             if (row.fault == Fault::Lost && row.sending == -1)
                 out.push_back(NoReading);
+            else if (row.fault == Fault::Error && row.sending == -1)
+                out.push_back(error + NoReading);
             else if (seen.unknown)
                 out.push_back(Failed + Unknown);
             else
