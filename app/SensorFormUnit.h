@@ -315,6 +315,9 @@ private:
     // the bar in `mode` and the pages' operation buttons off, then the bar
     // back to normal.
     void beginOperation(OperationScope& scope, uint8_t mode);
+    // A command of the status bar: as above, and the Status page shown when
+    // it ends.
+    void beginStatusCommand(OperationScope& scope);
     // The guard's verdict on a sensor that gave no answer: lost, said once.
     void sensorDoesNotAnswer();
     // Says that a command the sensor did not carry out left `notDone` undone;

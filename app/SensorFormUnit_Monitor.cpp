@@ -113,11 +113,7 @@ void TSensorForm::UpdateTimeBtnClick()
     bool failed = false;
     {
         OperationScope scope;
-        scope.atEnd([this] {
-            SetActivePage(Status);
-            StatusBtn->setChecked(true);
-        });
-        beginOperation(scope, bmBusyTransfer);
+        beginStatusCommand(scope);
         if (Sensor && CheckSensorStatus()) {
             if (Sensor->setDateTime(dt, usePcClock))
                 UpdateLoggerStatus();

@@ -154,6 +154,15 @@ void TSensorForm::beginOperation(OperationScope& scope, uint8_t mode)
     scope.disable({CollectDataBtn, UpdateTimeBtn, StartStopBtn2, UcStartCalibrationBtn, BackupBtn, RestoreBtn});
 }
 
+void TSensorForm::beginStatusCommand(OperationScope& scope)
+{
+    scope.atEnd([this] {
+        SetActivePage(Status);
+        StatusBtn->setChecked(true);
+    });
+    beginOperation(scope, bmBusyTransfer);
+}
+
 void TSensorForm::SetButtonStates(uint8_t mode)
 {
     const bool busy = mode == bmBusyCalibration || mode == bmBusyTransfer;
@@ -306,11 +315,7 @@ void TSensorForm::StatusBtnClick(QObject* Sender)
         bool failed = false;
         {
             OperationScope scope;
-            scope.atEnd([this] {
-                SetActivePage(Status);
-                StatusBtn->setChecked(true);
-            });
-            beginOperation(scope, bmBusyTransfer);
+            beginStatusCommand(scope);
             SetActivePage(Blank);
             if (clearMemoryConfirmed() && Sensor) {
                 if (Sensor->ClearLoggerMemory("Testing Memory cleared"))
@@ -325,11 +330,7 @@ void TSensorForm::StatusBtnClick(QObject* Sender)
         bool failed = false;
         {
             OperationScope scope;
-            scope.atEnd([this] {
-                SetActivePage(Status);
-                StatusBtn->setChecked(true);
-            });
-            beginOperation(scope, bmBusyTransfer);
+            beginStatusCommand(scope);
             std::unique_ptr<TAddNoteForm> note(new TAddNoteForm(this));
             if (note->ShowModal() == mrOk && Sensor)
                 failed = !Sensor->LogComment(loggingComment('V', note->InitialsEditBox, note->CommentsMemo));

@@ -80,9 +80,7 @@ TEST_F(SingleFrame, FollowsTheDialogueAndRefusesWhatIsOutOfSequence)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         sensor.clearLog();
-        sensor.clearScript();
-        for (const standin::Responses& answer : c.answers)
-            sensor.scriptAnswer(answer);
+        sensor.scriptAnswers(c.answers);
         enLinkStatus status = lsNone;
         const std::string name = path("image.bin");
         write(name, text("old content"));

@@ -165,9 +165,7 @@ TEST_F(FileSending, LoggerAnswersOutOfSequence)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         sensor.clearLog();
-        sensor.clearScript();
-        for (const standin::Responses& answer : c.answers)
-            sensor.scriptAnswer(answer);
+        sensor.scriptAnswers(c.answers);
         write(path("Cal.bin"), noRepeats(100));
         enLinkStatus status = lsNone;
         EXPECT_EQ(link.SendFile(path("Cal.bin"), 1, status), c.ok);

@@ -271,9 +271,7 @@ TEST_F(LinkExchange, AnswersToOtherRequestsAreDroppedWithinTheTry)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         sensor.clearLog();
-        sensor.clearScript();
-        for (const standin::Responses& answer : c.answers)
-            sensor.scriptAnswer(answer);
+        sensor.scriptAnswers(c.answers);
         size_t sent = 0;
         link.OnTxActivity = [&](QObject*) { ++sent; };
         const Outcome o = command({0x13}, 2, 1);

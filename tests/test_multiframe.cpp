@@ -298,10 +298,8 @@ TEST_F(MultiFrame, LateAnswersAndStrayBytesAtADistance)
         SCOPED_TRACE(c.what);
         debug.clear();
         sensor.clearLog();
-        sensor.clearScript();
         sensor.setLineRate(c.baud);
-        for (const Responses& answer : c.script)
-            sensor.scriptAnswer(answer);
+        sensor.scriptAnswers(c.script);
         sensor.setLate(c.late);
         sensor.setNoise(c.noise);
         // download() checks the file holds the stream and nothing else.

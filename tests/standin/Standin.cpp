@@ -102,6 +102,13 @@ void Standin::clearScript()
     script_.clear();
 }
 
+void Standin::scriptAnswers(const std::vector<Responses>& answers)
+{
+    clearScript();
+    for (const Responses& answer : answers)
+        scriptAnswer(answer);
+}
+
 std::vector<Request> Standin::requests() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -143,6 +143,8 @@ public:
     void script(const Responses& oneEach);
     void scriptAnswer(Responses answer);
     void clearScript();
+    // A fresh script of `answers`, one for each request in turn.
+    void scriptAnswers(const std::vector<Responses>& answers);
 
     // Sends bytes now, unasked (paced like any answer).
     void send(const Bytes& bytes);
