@@ -79,7 +79,10 @@ void TSensorForm::SetupSensor()
     if (error && !accepted)
         std::rethrow_exception(error);
     if (error)
-        ShowException(ExceptionText(error) + QLatin1Char('\n') + Latin1Text(failure));
+        // The error is said; a failure only where the sensor did not take
+        // the set-up all the same.
+        ShowException(ExceptionText(error) + QLatin1Char('\n') +
+                      Latin1Text(held.holdsNew() ? HeldImagesSentence(held) : failure));
     else if (accepted && !held.holdsNew())
         ShowMessage(failure);
     if (Sensor->ImagesUncertain())
@@ -461,9 +464,16 @@ void TSensorForm::RestoreBtnClick()
     }
     if (!ran)
         return;
-    if (restored) {
+    // An error after the sensor took both backups is said, and the restore
+    // ends as a whole one.
+    if (restored || (error && held.holdsNew())) {
         StatusTxt->setText(QStringLiteral("Calibration and configuration files are restored"));
-        ShowMessage(std::string("Closing sensor connection. Please re-connect to contimue with restored values."));
+        const QString closing =
+            QStringLiteral("Closing sensor connection. Please re-connect to contimue with restored values.");
+        if (error)
+            ShowException(ExceptionText(error) + QLatin1Char('\n') + closing);
+        else
+            ShowMessage(closing);
         done(mrOk);
         ProcessMessages();
         return;

@@ -134,6 +134,8 @@ bool TSensor_Quarn::zz_doCalibration(int channel, const std::string& name, uint8
     OperationScope scope;
     scope.atEnd([&] {
         bool askedSensor = false;
+        // Each step is tried whatever became of the one before; an error
+        // leaves memory uncertain, and the settling below reads it back.
         try {
             // A final sending whose acknowledgement was lost may have gone
             // through: the sensor is asked before anything is put back.
@@ -145,16 +147,21 @@ bool TSensor_Quarn::zz_doCalibration(int channel, const std::string& name, uint8
                     confDone = confDone || asked.confNew;
                 }
             }
-            if (!confDone) {
-                ConfData = keptConf;
-                sendConfigurationData();
-            }
-            if (!calDone) {
-                CalData = keptCal;
-                sendCalibrationData();
-            }
         } catch (...) {
-            // Left uncertain: the settling below reads the images back.
+        }
+        if (!confDone) {
+            ConfData = keptConf;
+            try {
+                sendConfigurationData();
+            } catch (...) {
+            }
+        }
+        if (!calDone) {
+            CalData = keptCal;
+            try {
+                sendCalibrationData();
+            } catch (...) {
+            }
         }
         CalibrationHeld = SettleImages(keptCal, keptConf, newCal, keptConf);
         CalibrationHeld.readBack = CalibrationHeld.readBack || askedSensor;

@@ -122,8 +122,10 @@ struct Row {
     int occurrence = 0;
     std::function<bool(const standin::Frame&)> matches;
     // Error: thrown as the PC sends its request number `request` (from 0, as
-    // in the clean run). Lost: the stand-in hangs up instead of answering it.
+    // in the clean run), and again at `then` if given. Lost: the stand-in
+    // hangs up instead of answering it.
     size_t request = 0;
+    std::optional<size_t> then;
     // Which sending the fault hits (from 0; -1 for the reading between
     // them), and whether it hits the sending's end frame or its command.
     int sending = -1;
@@ -426,15 +428,15 @@ protected:
         return false;
     }
     // The user's action; dialogs and prompts are answered inside. An error
-    // is thrown as request number `throwAt` goes out.
-    Taken start(Bench& b, std::optional<size_t> throwAt) const
+    // is thrown as each request numbered in `throwAt` goes out.
+    Taken start(Bench& b, std::vector<size_t> throwAt = {}) const
     {
         Taken run;
         TSensorForm* f = b.form.get();
         // Frames the PC sends, counted from the action on.
         size_t sent = 0;
         f->Sensor->OnTxEvent = [&sent, throwAt, f](QObject* sender) {
-            if (sent++ == throwAt)
+            if (std::find(throwAt.begin(), throwAt.end(), sent++) != throwAt.end())
                 throw Exception(LineBroke);
             f->TxActivityEvent(sender);
         };
@@ -588,6 +590,10 @@ protected:
         case Operation::Setup:
             if (success)
                 return {};
+            // An error where the sensor took the set-up all the same is no
+            // failure of it.
+            if (seen.error && !seen.lost && sameAs(seen.held, images.intended))
+                return {error + holds(seen, images, false)};
             return {error + Failed + holds(seen, images, false)};
         case Operation::Offset:
         case Operation::FactoryDefault: {
@@ -600,8 +606,8 @@ protected:
             return {(success ? CalibrationDone : CalibrationFailed) + (held.empty() ? "" : " " + held)};
         }
         case Operation::Restore: {
-            if (success)
-                return {Restored};
+            if (success || (seen.error && !seen.lost && sameAs(seen.held, images.intended)))
+                return {error + Restored};
             const bool calibrationOnly = !seen.unknown && sameImage(seen.held.cal, images.intended.cal) &&
                                          !sameImage(seen.held.cal, images.earlier.cal) &&
                                          sameImage(seen.held.conf, images.earlier.conf);
@@ -701,7 +707,12 @@ protected:
             break;
         }
         }
-        const Taken run = start(b, row.fault == Fault::Error ? std::optional<size_t>(row.request) : std::nullopt);
+        std::vector<size_t> throwAt;
+        if (row.fault == Fault::Error)
+            throwAt.push_back(row.request);
+        if (row.then)
+            throwAt.push_back(*row.then);
+        const Taken run = start(b, throwAt);
         b.sensor.clearScript();
         b.sensor.setLineRate(0);
         // The fault came where the row puts it.
@@ -728,7 +739,7 @@ protected:
         // leaves a sending not accepted; an error at the reading does not,
         // and a repeated command is accepted.
         seen.readBack = row.fault != Fault::None && !(row.fault == Fault::Spoilt && row.atPut) &&
-                        !(row.fault == Fault::Error && row.sending == -1);
+                        !(row.fault == Fault::Error && row.sending == -1 && !row.then);
         EXPECT_EQ(row.fault == Fault::Lost, seen.lost);
         // A sending that did not end accepted is followed by reading both
         // images back; otherwise nothing is read.
@@ -817,6 +828,11 @@ void pin(std::vector<Row>& rows, Operation op)
                                              "its earlier configuration."};
         if (Row* r = find("error at the reading"))
             r->pinned = std::vector<std::string>{std::string(LineBroke) + "\nThe sensor keeps its earlier calibration and configuration."};
+        // The schedule's put-back was cut; the calibration's went through.
+        if (Row* r = find("errors at the reading and at the first put-back"))
+            r->pinned = std::vector<std::string>{std::string(LineBroke) +
+                                                 "\nThe sensor holds its earlier calibration with the one-channel "
+                                                 "monitor schedule used for the readings."};
     }
 }
 
@@ -829,7 +845,7 @@ TEST_P(ImageOutcomes, MemoryAndMessageFollowWhatTheSensorHolds)
         Bench b;
         ASSERT_TRUE(open(b));
         const SensorImages earlier = b.sensor.images();
-        const Taken run = start(b, std::nullopt);
+        const Taken run = start(b);
         clean = run.requests;
         ASSERT_EQ(run.framesSent, clean.size()) << "one request for each frame the PC sent";
         images = imagesOf(earlier, b.sensor.images(), run, b);
@@ -837,6 +853,17 @@ TEST_P(ImageOutcomes, MemoryAndMessageFollowWhatTheSensorHolds)
     const std::vector<Sending> sendings = sendingsOf(clean);
     ASSERT_FALSE(sendings.empty());
     std::vector<Row> rows = rowsFrom(clean);
+    if (op() == Operation::Offset) {
+        // A second error, at the first sending that puts the kept images
+        // back, does not keep the other from going back.
+        for (const Row& r : std::vector<Row>(rows))
+            if (r.name == "error at the reading") {
+                Row twice = r;
+                twice.name = "errors at the reading and at the first put-back";
+                twice.then = r.request + 1;
+                rows.push_back(twice);
+            }
+    }
     pin(rows, op());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
