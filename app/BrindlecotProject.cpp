@@ -2,7 +2,6 @@
 
 #include "Brindlecot.h"
 #include "Dialogs.h"
-#include "Folders.h"
 #include "Forms.h"
 #include "SingleInstance.h"
 
@@ -26,13 +25,10 @@ int WinMain()
         form->show();
         QApplication::exec();
         StartUpForm = nullptr;
-    } catch (const std::exception& e) {
-        StartUpForm = nullptr;
-        ShowException(PathText(e.what()));
     } catch (...) {
         // The last place an error can be shown before the program ends.
         StartUpForm = nullptr;
-        ShowException(QString());
+        ShowException(ExceptionText(std::current_exception()));
     }
     return 0;
 }

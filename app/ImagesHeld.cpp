@@ -34,10 +34,14 @@ std::string LostSensorSentence()
            "connect again.";
 }
 
-std::string HeldImagesSentence(const HeldImages& held, const std::string& otherCal, const std::string& otherConf)
+std::string HeldStateSentence(const HeldImages& held, const std::string& sentence)
 {
     if (!held.known)
         return UnknownImagesSentence();
-    const std::string sentence = heldSentence(held, otherCal, otherConf);
     return held.lost ? sentence + " " + LostSensorSentence() : sentence;
+}
+
+std::string HeldImagesSentence(const HeldImages& held, const std::string& otherCal, const std::string& otherConf)
+{
+    return HeldStateSentence(held, heldSentence(held, otherCal, otherConf));
 }

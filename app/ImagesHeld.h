@@ -15,6 +15,11 @@ struct HeldImages;
 std::string HeldImagesSentence(const HeldImages& held, const std::string& otherCal = std::string(),
                                const std::string& otherConf = std::string());
 
+// `sentence`, on what the sensor holds, as the settling found it: the
+// sentence for an unknown state instead when that is not known, and the lost
+// sensor's sentence after it when the sensor did not answer the read-back.
+std::string HeldStateSentence(const HeldImages& held, const std::string& sentence);
+
 // The sentence for a sensor whose images could not be read back and whose
 // state is not known either.
 std::string UnknownImagesSentence();

@@ -710,8 +710,9 @@ void TSensorForm::InitialiseSensor()
                 if (!Sensor->verifyConfigFile()) {
                     ProcessMessages();
                     StatusTxt->setText(QStringLiteral("Sending Updated Configuration Data to logger"));
-                    if (!sendUpgrade(false, Sensor->CalData, fetched)) {
-                        say(("Failed to send the updated configuration data to the sensor. " + upgradeHeld_).c_str());
+                    const std::string held = sendUpgrade(false, Sensor->CalData, fetched);
+                    if (!held.empty()) {
+                        say(("Failed to send the updated configuration data to the sensor. " + held).c_str());
                         stepsOk = false;
                     }
                 }
@@ -730,8 +731,9 @@ void TSensorForm::InitialiseSensor()
                 if (!Sensor->verifyCalFile()) {
                     ProcessMessages();
                     StatusTxt->setText(QStringLiteral("Sending Updated Calibration Data to logger"));
-                    if (!sendUpgrade(true, fetched, Sensor->ConfData)) {
-                        say(("Failed to send the updated calibration data to the sensor. " + upgradeHeld_).c_str());
+                    const std::string held = sendUpgrade(true, fetched, Sensor->ConfData);
+                    if (!held.empty()) {
+                        say(("Failed to send the updated calibration data to the sensor. " + held).c_str());
                         stepsOk = false;
                     }
                 }
@@ -790,27 +792,26 @@ void TSensorForm::InitialiseSensor()
         done(mrCancel);
 }
 
-bool TSensorForm::sendUpgrade(bool cal, const CalibrationData& fetchedCal, const ConfigurationData& fetchedConf)
+std::string TSensorForm::sendUpgrade(bool cal, const CalibrationData& fetchedCal,
+                                     const ConfigurationData& fetchedConf)
 {
     const CalibrationData newCal = Sensor->CalData;
     const ConfigurationData newConf = Sensor->ConfData;
     const bool sent = cal ? Sensor->sendCalibrationData() : Sensor->sendConfigurationData();
     if (sent)
-        return true;
+        return std::string();
     // Memory then holds what the sensor holds. The program works only with
     // images of the current format, so a sensor that kept the earlier one
     // cannot be worked with.
     const HeldImages held = Sensor->SettleImages(fetchedCal, fetchedConf, newCal, newConf);
     if (held.known && !held.lost && (cal ? held.calNew : held.confNew))
-        return true;
+        return std::string();
     if (!held.known)
-        upgradeHeld_ = UnknownImagesSentence();
-    else if (held.lost)
-        upgradeHeld_ = LostSensorSentence();
-    else
-        upgradeHeld_ = cal ? "The sensor keeps its calibration in the earlier format."
-                           : "The sensor keeps its configuration in the earlier format.";
-    return false;
+        return UnknownImagesSentence();
+    if (held.lost)
+        return LostSensorSentence();
+    return cal ? "The sensor keeps its calibration in the earlier format."
+               : "The sensor keeps its configuration in the earlier format.";
 }
 
 void TSensorForm::CheckDownloadFolder()

@@ -365,10 +365,13 @@ private:
     // Sends the image the format check upgraded in memory at connection
     // (the calibration image with `cal`, else the configuration image), the
     // images as fetched being `fetchedCal` and `fetchedConf`; after a failed
-    // sending memory is settled. True when the sensor holds the upgraded
-    // image; otherwise upgradeHeld_ says what it holds.
-    bool sendUpgrade(bool cal, const CalibrationData& fetchedCal, const ConfigurationData& fetchedConf);
-    std::string upgradeHeld_;
+    // sending memory is settled. Empty when the sensor holds the upgraded
+    // image; otherwise what it holds.
+    std::string sendUpgrade(bool cal, const CalibrationData& fetchedCal, const ConfigurationData& fetchedConf);
+    // The window shows the images in memory, which an operation may have
+    // changed or read back from the sensor: the schedules, the monitor
+    // table, and the sensor's name in the caption and its folder.
+    void showImagesHeld();
     // The images on the sensor could not be read back after a sending that
     // did not end accepted: the connection ends as with a lost sensor.
     void imagesNotReadBack();

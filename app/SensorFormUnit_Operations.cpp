@@ -46,9 +46,6 @@ void TSensorForm::SetupSensor()
         // Every way out, an exception too, brings the window back.
         OperationScope scope;
         scope.atEnd([this] {
-            ShowSchedulesStatus();
-            BuildMonitorChannelTable();
-            setWindowTitle(SensorCaption());
             show();
             SetButtonStates(bmNormal);
             SetActivePage(Status);
@@ -73,18 +70,15 @@ void TSensorForm::SetupSensor()
         }
         ProcessMessages();
     }
-    // The sensor's name, and with it its folder, may have changed.
-    CheckDownloadFolder();
-    const std::string failure = "Failed to update sensor, Please check sensor connectivity. " + HeldImagesSentence(held);
+    showImagesHeld();
     if (error && !accepted)
         std::rethrow_exception(error);
-    if (error)
-        // The error is said; a failure only where the sensor did not take
-        // the set-up all the same.
-        ShowException(ExceptionText(error) + QLatin1Char('\n') +
-                      Latin1Text(held.holdsNew() ? HeldImagesSentence(held) : failure));
-    else if (accepted && !held.holdsNew())
-        ShowMessage(failure);
+    // The error is said; a failure only where the sensor did not take the
+    // set-up all the same.
+    if (error || (accepted && !held.holdsNew()))
+        ShowOutcome(error, Latin1Text((held.holdsNew() ? std::string()
+                                                       : "Failed to update sensor, Please check sensor connectivity. ") +
+                                      HeldImagesSentence(held)));
     if (Sensor->ImagesUncertain())
         imagesNotReadBack();
 }
@@ -134,6 +128,15 @@ void TSensorForm::sendSetup(const CalibrationData& savedCal, const Configuration
         if (confSent)
             InitProgress->SetProgressText("Sensor Configuration", "Configuring Sensor", 100);
     }
+}
+
+void TSensorForm::showImagesHeld()
+{
+    ShowSchedulesStatus();
+    BuildMonitorChannelTable();
+    setWindowTitle(SensorCaption());
+    // The sensor's name, and with it its folder, may have changed.
+    CheckDownloadFolder();
 }
 
 void TSensorForm::imagesNotReadBack()
@@ -281,13 +284,8 @@ void TSensorForm::UcStartCalibrationBtnClick()
             }
         }
     }
-    if (ran) {
-        // Memory may have been read back from the sensor.
-        ShowSchedulesStatus();
-        BuildMonitorChannelTable();
-        setWindowTitle(SensorCaption());
-        CheckDownloadFolder();
-    }
+    if (ran)
+        showImagesHeld();
     // Said once the window is back. The datum says its own outcome; the
     // other calibrations say what the sensor holds whenever that had to be
     // asked, or an error cut them short.
@@ -299,12 +297,11 @@ void TSensorForm::UcStartCalibrationBtnClick()
                                   "the one-channel monitor schedule used for the readings");
     }
     datumOutcome_.clear();
-    if (error)
-        ShowException(ExceptionText(error) + (held.empty() ? QString() : QLatin1Char('\n') + Latin1Text(held)));
-    else
-        ShowMessage((result ? std::string("Sensor channel calibration completed successfully.")
-                            : std::string("Sensor channel calibration failed or was canceled by the user.")) +
-                    (held.empty() ? std::string() : " " + held));
+    if (!error)
+        held = (result ? std::string("Sensor channel calibration completed successfully.")
+                       : std::string("Sensor channel calibration failed or was canceled by the user.")) +
+               (held.empty() ? std::string() : " " + held);
+    ShowOutcome(error, Latin1Text(held));
     if (Sensor && Sensor->ImagesUncertain())
         imagesNotReadBack();
 }
@@ -361,9 +358,8 @@ bool TSensorForm::ConfigureDatum()
     bool committed = false;
     {
         OperationScope scope;
+        // The calibration page shows the images once the datum has ended.
         scope.atEnd([this] {
-            ShowSchedulesStatus();
-            BuildMonitorChannelTable();
             show();
             SetButtonStates(bmNormal);
             SetActivePage(Status);
@@ -421,14 +417,11 @@ std::string TSensorForm::putBackDatum(const CalibrationData& savedCal, const Con
     }
     if (held.known && !held.lost && held.calNew)
         return std::string();
-    const std::string failed = "Failed to update sensor, Please check sensor connectivity. ";
-    if (!held.known)
-        return failed + UnknownImagesSentence();
     const std::string datum = held.calNew       ? "The sensor holds its original datum again."
                               : held.calEarlier ? "The sensor keeps the datum it was last sent."
                                                 : "The sensor holds a datum that is neither its original one nor "
                                                   "the one it was last sent.";
-    return failed + datum + (held.lost ? " " + LostSensorSentence() : std::string());
+    return "Failed to update sensor, Please check sensor connectivity. " + HeldStateSentence(held, datum);
 }
 
 void TSensorForm::BackupBtnClick()
@@ -468,35 +461,23 @@ void TSensorForm::RestoreBtnClick()
     // ends as a whole one.
     if (restored || (error && held.holdsNew())) {
         StatusTxt->setText(QStringLiteral("Calibration and configuration files are restored"));
-        const QString closing =
-            QStringLiteral("Closing sensor connection. Please re-connect to contimue with restored values.");
-        if (error)
-            ShowException(ExceptionText(error) + QLatin1Char('\n') + closing);
-        else
-            ShowMessage(closing);
+        ShowOutcome(error,
+                    QStringLiteral("Closing sensor connection. Please re-connect to contimue with restored values."));
         done(mrOk);
         ProcessMessages();
         return;
     }
-    // The window shows the images the sensor now holds, under its name.
-    ShowSchedulesStatus();
-    BuildMonitorChannelTable();
-    setWindowTitle(SensorCaption());
-    CheckDownloadFolder();
+    showImagesHeld();
     const bool calibrationOnly = held.known && held.calNew && !held.calEarlier && held.confEarlier;
-    std::string text = calibrationOnly ? "The calibration file was restored from the backup of this sensor, the "
-                                         "configuration file was not."
-                                       : "Failed to restore the calibration and configuration files from the backup "
-                                         "of this sensor.";
-    // The partial restore's own words say what the sensor holds.
-    if (calibrationOnly && held.lost)
-        text += " " + LostSensorSentence();
-    else if (!calibrationOnly && (held.readBack || error))
-        text += " " + HeldImagesSentence(held);
-    if (error)
-        ShowException(ExceptionText(error) + QLatin1Char('\n') + Latin1Text(text));
+    std::string text;
+    if (calibrationOnly)
+        // The partial restore's own words say what the sensor holds.
+        text = HeldStateSentence(held, "The calibration file was restored from the backup of this sensor, the "
+                                       "configuration file was not.");
     else
-        ShowMessage(text);
+        text = "Failed to restore the calibration and configuration files from the backup of this sensor." +
+               (held.readBack || error ? " " + HeldImagesSentence(held) : std::string());
+    ShowOutcome(error, Latin1Text(text));
     if (Sensor->ImagesUncertain())
         imagesNotReadBack();
 }

@@ -25,7 +25,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -405,10 +404,7 @@ bool TSetPressureReferenceForm::sendDatum()
 
 std::string TSetPressureReferenceForm::heldDatumText(const HeldImages& held) const
 {
-    if (!held.known)
-        return UnknownImagesSentence();
-    const std::string datum = sensorDatumText();
-    return held.lost ? datum + " " + LostSensorSentence() : datum;
+    return HeldStateSentence(held, sensorDatumText());
 }
 
 std::string TSetPressureReferenceForm::sensorDatumText() const
@@ -417,7 +413,7 @@ std::string TSetPressureReferenceForm::sensorDatumText() const
     const bool hasDatum = ChannelNumber < ImageChannelCount && Sensor->GetPressureChannelDatum(ChannelNumber, coeffs);
     if (hasDatum && ModeOf(coeffs) == dmDepth)
         return "The sensor reads depth, without a datum.";
-    if (std::memcmp(Cal, &calAtOpen_, CalibrationCrcSpan) == 0)
+    if (SameContent(*Cal, calAtOpen_))
         return "The sensor keeps the datum it had when this dialog opened.";
     return "The sensor keeps the datum it was last sent.";
 }

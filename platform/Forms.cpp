@@ -16,10 +16,8 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     // is shown here, and the program carries on.
     try {
         return QApplication::notify(receiver, event);
-    } catch (const std::exception& e) {
-        ShowException(PathText(e.what()));
     } catch (...) {
-        ShowException(QString());
+        ShowException(ExceptionText(std::current_exception()));
     }
     return false;
 }
@@ -46,6 +44,16 @@ QString ExceptionText(const std::exception_ptr& error)
         // Anything else thrown carries no text.
     }
     return QString();
+}
+
+void ShowOutcome(const std::exception_ptr& error, const QString& text)
+{
+    if (!error)
+        ShowMessage(text);
+    else if (text.isEmpty())
+        ShowException(ExceptionText(error));
+    else
+        ShowException(ExceptionText(error) + QLatin1Char('\n') + text);
 }
 
 namespace {

@@ -37,6 +37,11 @@ void RunHandler(const std::function<void()>& handler);
 // exception that carries no text.
 QString ExceptionText(const std::exception_ptr& error);
 
+// Says how an operation ended: with an error, the error box shows the
+// error's text with `text` on the lines below it; otherwise `text` is shown
+// in an information box.
+void ShowOutcome(const std::exception_ptr& error, const QString& text);
+
 // Connects `signal` of `sender` to the handler `handler` of `form`, run
 // through RunHandler. The handler takes the signal's first arguments or none.
 template <class Sender, class Signal, class Form, class... Args>

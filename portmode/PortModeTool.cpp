@@ -1,7 +1,6 @@
 #include "PortModeTool.h"
 
 #include "Dialogs.h"
-#include "Folders.h"
 #include "Forms.h"
 #include "MainFormUnit.h"
 #include "PortModeVersion.h"
@@ -25,11 +24,9 @@ int WinMain()
         std::unique_ptr<TMainForm> form(new TMainForm());
         form->show();
         QApplication::exec();
-    } catch (const std::exception& e) {
-        ShowException(PathText(e.what()));
     } catch (...) {
         // The last place an error can be shown before the program ends.
-        ShowException(QString());
+        ShowException(ExceptionText(std::current_exception()));
     }
     return 0;
 }

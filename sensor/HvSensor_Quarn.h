@@ -291,6 +291,8 @@ private:
     bool trackSending(bool calibration, const void* image, const std::function<bool()>& send);
     // The image of that kind arrived from the sensor: its copy is known.
     void noteFetched(bool calibration);
+    // The sensor holds `image`, a calibration or configuration image.
+    void noteHeld(bool calibration, const void* image);
     void noteFailedSending(bool calibration);
     // The images the sensor is known to hold, from the last fetch or the
     // last sending it accepted; a sending that failed after its end frame

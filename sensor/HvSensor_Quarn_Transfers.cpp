@@ -121,11 +121,16 @@ bool TSensor_Quarn::sendCalibrationData()
 
 void TSensor_Quarn::noteFetched(bool calibration)
 {
+    noteHeld(calibration, calibration ? static_cast<const void*>(&CalData) : &ConfData);
+}
+
+void TSensor_Quarn::noteHeld(bool calibration, const void* image)
+{
     if (calibration) {
-        sensorCal_ = CalData;
+        std::memcpy(&sensorCal_, image, sizeof sensorCal_);
         sensorCalKnown_ = true;
     } else {
-        sensorConf_ = ConfData;
+        std::memcpy(&sensorConf_, image, sizeof sensorConf_);
         sensorConfKnown_ = true;
     }
 }
@@ -149,31 +154,15 @@ bool TSensor_Quarn::trackSending(bool calibration, const void* image, const std:
         noteFailedSending(calibration);
         throw;
     }
-    if (!ok) {
+    if (ok)
+        noteHeld(calibration, image);
+    else
         noteFailedSending(calibration);
-    } else if (calibration) {
-        std::memcpy(&sensorCal_, image, sizeof sensorCal_);
-        sensorCalKnown_ = true;
-    } else {
-        std::memcpy(&sensorConf_, image, sizeof sensorConf_);
-        sensorConfKnown_ = true;
-    }
     return ok;
 }
 
 // ---------------------------------------------------------------------------
 // What the sensor holds
-
-namespace {
-
-// Equal but for the CRC field, which follows from the rest.
-template <typename Image>
-bool sameContent(const Image& a, const Image& b, size_t crcSpan)
-{
-    return std::memcmp(&a, &b, crcSpan) == 0;
-}
-
-} // namespace
 
 HeldImages TSensor_Quarn::SettleImages(const CalibrationData& earlierCal, const ConfigurationData& earlierConf,
                                        const CalibrationData& newCal, const ConfigurationData& newConf)
@@ -198,10 +187,10 @@ HeldImages TSensor_Quarn::SettleImages(const CalibrationData& earlierCal, const 
             ConfData = sensorConf_;
         held.known = sensorCalKnown_ && sensorConfKnown_;
     }
-    held.calEarlier = sameContent(CalData, earlierCal, CalibrationCrcSpan);
-    held.calNew = sameContent(CalData, newCal, CalibrationCrcSpan);
-    held.confEarlier = sameContent(ConfData, earlierConf, ConfigurationCrcSpan);
-    held.confNew = sameContent(ConfData, newConf, ConfigurationCrcSpan);
+    held.calEarlier = SameContent(CalData, earlierCal);
+    held.calNew = SameContent(CalData, newCal);
+    held.confEarlier = SameContent(ConfData, earlierConf);
+    held.confNew = SameContent(ConfData, newConf);
     return held;
 }
 

@@ -319,6 +319,17 @@ inline bool IsValidCompensation(const CalibrationData& cal, int number)
 constexpr size_t ConfigurationCrcSpan = offsetof(ConfigurationData, CRC);
 constexpr size_t CalibrationCrcSpan = offsetof(CalibrationData, CRC);
 
+// Images with the same content: equal but for the CRC, which follows from
+// the rest.
+inline bool SameContent(const CalibrationData& a, const CalibrationData& b)
+{
+    return std::memcmp(&a, &b, CalibrationCrcSpan) == 0;
+}
+inline bool SameContent(const ConfigurationData& a, const ConfigurationData& b)
+{
+    return std::memcmp(&a, &b, ConfigurationCrcSpan) == 0;
+}
+
 // --- text fields ----------------------------------------------------------
 
 // The text of a fixed-size field up to its first zero byte, or the whole
