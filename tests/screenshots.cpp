@@ -156,6 +156,15 @@ static bool operationsShots(standin::Standin& sensor, QWidget* startUp, const QS
         }
     }
     window.StatusBtn->click();
+
+    // The sensor stops answering while monitoring: only Disconnect is left,
+    // and the status line says why.
+    window.MonitorBtn->click();
+    waitFor([] { return false; }, 2500); // values have come
+    sensor.setMuted(true);
+    if (!waitFor([&] { return window.ClosingDown != 0; }, 20000))
+        std::printf("the main window did not lose the sensor\n");
+    ok = save(&window, out + "/main-sensor-lost.png") && ok;
     window.FormClose();
     Dialogs::setHook(nullptr);
     return ok;
