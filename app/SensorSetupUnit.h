@@ -55,6 +55,7 @@ public:
     // status block and the device model itself, none owned by the dialog.
     TSensorSetupForm(QWidget* owner, ConfigurationData* Conf, CalibrationData* Cal, SensorStatusData* Status,
                      TSensor_Quarn* Sensor);
+    ~TSensorSetupForm() override;
 
     // --- the images and the records the pages edit -----------------------
     ConfigurationData* Conf = nullptr;
@@ -237,6 +238,7 @@ public slots:
     void Chan_WipeNowBtnClick();
     void DensityCheckBoxClick();
     void DensityConversionEditChange();
+    void DensityConversionEditExit();
     void DensityConversionDefaulBtnClick();
     void DO_PPM_BPEditChange();
     void DO_PPM_BAromatricPressureDefaultBtnClick();
@@ -301,9 +303,15 @@ private:
     // The whole number a spin edit holds, when it lies in its limits;
     // otherwise `message` is shown and the spin shows `stored` again.
     bool SpinNumber(TCSpinEdit* spin, int stored, const QString& message, int& value);
-    // The number an edit holds, kept to what a 32-bit float can hold; raises
-    // the platform's conversion error for text that is no number.
-    double EditNumber(QLineEdit* edit);
+    // The number an edit holds for an image float. Text that is no number
+    // raises the platform's conversion error and stays as typed; a number the
+    // float cannot hold raises the range error, named as typed, and the edit
+    // shows `stored` (the image's value) again.
+    double EditNumber(QLineEdit* edit, const QString& stored);
+    // Puts `stored` into the edit without storing it again.
+    void ShowStored(QLineEdit* edit, const QString& stored);
+    // The shown channel's specific gravity as the page shows it.
+    QString GravityText() const;
     QLabel* dataVariationLabel_ = nullptr;
     QWidget* densityRow_ = nullptr;
 

@@ -29,6 +29,7 @@
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <memory>
@@ -41,8 +42,45 @@ namespace {
 constexpr int FactorRole = 0;
 constexpr int GravityRole = 2;
 
-// The value with at least one and at most `decimals` decimals ("0.0###").
-QString formatDecimals(double value, int decimals)
+// The shortest digits that read back as `value`, in fixed notation with at
+// least one decimal: "330000000000000000000000000000000000000.0" for 3.3e38,
+// never the long tail of the binary value.
+template <typename Number>
+QString shortestFixed(Number value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const std::string text(buffer, result.ptr);
+    const size_t e = text.find('e');
+    const bool negative = text[0] == '-';
+    std::string digits;
+    for (size_t i = negative ? 1 : 0; i < e; ++i)
+        if (text[i] != '.')
+            digits += text[i];
+    const int exponent = std::stoi(text.substr(e + 1));
+    std::string whole, fraction;
+    if (exponent >= 0) {
+        const size_t wholeDigits = static_cast<size_t>(exponent) + 1;
+        whole = digits.substr(0, std::min(wholeDigits, digits.size()));
+        whole.append(wholeDigits > digits.size() ? wholeDigits - digits.size() : 0, '0');
+        fraction = digits.size() > wholeDigits ? digits.substr(wholeDigits) : std::string();
+    } else {
+        whole = "0";
+        fraction = std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+    }
+    if (fraction.empty())
+        fraction = "0";
+    const bool zero = digits.find_first_not_of('0') == std::string::npos;
+    return QString::fromLatin1((negative && !zero ? "-" : "") + whole + "." + fraction);
+}
+
+qsizetype decimalsOf(const QString& text)
+{
+    return text.size() - text.indexOf(QLatin1Char('.')) - 1;
+}
+
+// `value` rounded to `decimals` decimals, keeping at least one ("0.0###").
+QString roundedText(double value, int decimals)
 {
     QString text = QString::number(value, 'f', decimals);
     const qsizetype point = text.indexOf(QLatin1Char('.'));
@@ -57,13 +95,25 @@ QString formatDecimals(double value, int decimals)
     return text;
 }
 
-// A value the image holds as a 32-bit float: the shortest decimal that is
-// that float (0.05, not 0.050000001), in the same picture.
+// A value worked out from the image (a gravity from its reciprocal), with at
+// most `decimals` decimals.
+QString formatDecimals(double value, int decimals)
+{
+    const QString text = shortestFixed(value);
+    return decimalsOf(text) <= decimals ? text : roundedText(value, decimals);
+}
+
+// A value the image holds as a 32-bit float, in the page's picture ("0.0"
+// and at most `decimals` decimals) where that reads back as the same float;
+// otherwise with the decimals it takes, so that the edit never shows a value
+// the image does not hold (0.0 for 1e-10).
 QString formatDecimals(float value, int decimals)
 {
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return formatDecimals(std::strtod(std::string(text, result.ptr).c_str(), nullptr), decimals);
+    const QString text = shortestFixed(value);
+    if (decimalsOf(text) <= decimals)
+        return text;
+    const QString rounded = roundedText(static_cast<double>(value), decimals);
+    return static_cast<float>(rounded.toDouble()) == value ? rounded : text;
 }
 
 const char* const PressureText =
@@ -275,6 +325,8 @@ void TSensorSetupForm::BuildChannelPage()
     ConnectHandler(DensityCheckBox, &QCheckBox::toggled, this, &TSensorSetupForm::DensityCheckBoxClick);
     ConnectHandler(DensityConversionEdit, &QLineEdit::textChanged, this,
                    &TSensorSetupForm::DensityConversionEditChange);
+    ConnectHandler(DensityConversionEdit, &QLineEdit::editingFinished, this,
+                   &TSensorSetupForm::DensityConversionEditExit);
     ConnectHandler(DensityConversionDefaulBtn, &QPushButton::clicked, this,
                    &TSensorSetupForm::DensityConversionDefaulBtnClick);
     ConnectHandler(DO_PPM_BPEdit, &QLineEdit::textChanged, this, &TSensorSetupForm::DO_PPM_BPEditChange);
@@ -290,6 +342,13 @@ void TSensorSetupForm::BuildChannelPage()
     ConnectHandler(TSS_ConversionFactor, &QLineEdit::textChanged, this,
                    &TSensorSetupForm::TSS_ConversionFactorChange);
     ConnectHandler(TSS_DefaultBtn, &QPushButton::clicked, this, &TSensorSetupForm::TSS_DefaultBtnClick);
+}
+
+TSensorSetupForm::~TSensorSetupForm()
+{
+    // Closing takes the focus from the gravity edit while its widgets still
+    // live; the handler must not run on a dialog half destroyed.
+    QObject::disconnect(DensityConversionEdit, &QLineEdit::editingFinished, this, nullptr);
 }
 
 // --- filling the page ---------------------------------------------------------------
@@ -346,7 +405,7 @@ void TSensorSetupForm::ShowChannelKindPage()
         const bool checked = valid && g != 1.0f;
         DensityCheckBox->setChecked(checked);
         densityRow_->setVisible(checked);
-        DensityConversionEdit->setText(!valid || g == 0.0 ? QStringLiteral("1.0") : formatDecimals(1.0 / double(g), 7));
+        DensityConversionEdit->setText(GravityText());
         break;
     }
     case ucVolts:
@@ -415,23 +474,40 @@ int TSensorSetupForm::ChannelCompensation(int role)
     return -1;
 }
 
-double TSensorSetupForm::EditNumber(QLineEdit* edit)
+double TSensorSetupForm::EditNumber(QLineEdit* edit, const QString& stored)
 {
-    const std::string text = edit->text().toStdString();
-    const double value = StrToFloat(text);
-    CheckImageFloat(value, text);
-    return value;
+    try {
+        return StrToImageFloat(edit->text().toStdString());
+    } catch (const ERangeError&) {
+        // Refused: the edit shows what the image still holds.
+        ShowStored(edit, stored);
+        throw;
+    }
+}
+
+void TSensorSetupForm::ShowStored(QLineEdit* edit, const QString& stored)
+{
+    UpdatingScope updating(Updating);
+    edit->setText(stored);
+}
+
+QString TSensorSetupForm::GravityText() const
+{
+    // The record holds 1 / specific gravity.
+    const int n = Cal->Channels[ChannelIndex].CompensationNumbers[GravityRole];
+    const float g = Sensor->zz_isValidCompensation(n) ? Cal->CompensationTable[n].Coeffs[1] : 0.0f;
+    return g == 0.0f ? QStringLiteral("1.0") : formatDecimals(1.0 / double(g), 7);
 }
 
 void TSensorSetupForm::StoreFactor(QLineEdit* edit, int role, int coeff)
 {
     if (Updating || edit->text().isEmpty() || !ChannelSelected())
         return;
-    const double value = EditNumber(edit);
     const int n = ChannelCompensation(role);
     if (n < 0)
         return;
-    Cal->CompensationTable[n].Coeffs[coeff] = static_cast<float>(value);
+    float& stored = Cal->CompensationTable[n].Coeffs[coeff];
+    stored = static_cast<float>(EditNumber(edit, formatDecimals(stored, 7)));
 }
 
 bool TSensorSetupForm::SpinNumber(TCSpinEdit* spin, int stored, const QString& message, int& value)
@@ -497,7 +573,8 @@ void TSensorSetupForm::Chan_DataVariationValueEditChange()
 {
     if (Updating || Chan_DataVariationValueEdit->text().isEmpty() || !ChannelSelected())
         return;
-    Conf->ChannelSetup[ChannelIndex].DataVariationValue = static_cast<float>(EditNumber(Chan_DataVariationValueEdit));
+    float& stored = Conf->ChannelSetup[ChannelIndex].DataVariationValue;
+    stored = static_cast<float>(EditNumber(Chan_DataVariationValueEdit, formatDecimals(stored, 9)));
 }
 
 void TSensorSetupForm::Chan_UnitTypeComboBoxChange()
@@ -514,25 +591,26 @@ void TSensorSetupForm::Chan_UnitTypeComboBoxChange()
     const std::string unit = text.toLatin1().toStdString();
     const uint8_t code = TSensor_Quarn::GetUnitTypeFromString(unit);
 
-    double value = 0;
+    // The variation in the new unit must fit the image before anything of
+    // the unit changes; on the way through the base unit it is only a
+    // number, never stored.
+    float converted = 0;
     if (variation) {
-        float base = 0;
+        ChannelSetupData& setup = Conf->ChannelSetup[ch];
         try {
-            // The value in the base unit and in the new one must both fit
-            // the image before anything of the unit changes.
-            value = ToBaseUnit(EditNumber(Chan_DataVariationValueEdit), old);
-            base = ImageFloat(value);
-            ImageFloat(FromBaseUnit(value, code));
+            const double value = FromBaseUnit(
+                ToBaseUnit(EditNumber(Chan_DataVariationValueEdit, formatDecimals(setup.DataVariationValue, 9)), old),
+                code);
+            const ImageFloatFit fit = ImageFloatRange(value);
+            if (fit != ImageFloatFit::Fits)
+                throw ERangeError(fit, QByteArray::number(value, 'g', 9).toStdString() + " " + unit,
+                                  ". The unit was not changed.");
+            converted = static_cast<float>(value);
         } catch (const EConvertError&) {
             // The unit stays as it was: the list shows it again.
             ShowChannel();
             throw;
         }
-        // Shown for the moment and stored as checked: read back from its
-        // text, a value at the edge of the range could pass it.
-        UpdatingScope updating(Updating);
-        Chan_DataVariationValueEdit->setText(QString::number(value, 'g', 15));
-        Conf->ChannelSetup[ch].DataVariationValue = base;
     }
 
     channel.UnitsCode = code;
@@ -544,8 +622,8 @@ void TSensorSetupForm::Chan_UnitTypeComboBoxChange()
         SetUnitCoefficients(Cal, slot, channel.UnitsCode);
 
     if (variation) {
-        value = FromBaseUnit(value, channel.UnitsCode);
-        Chan_DataVariationValueEdit->setText(formatDecimals(value, 9));
+        Conf->ChannelSetup[ch].DataVariationValue = converted;
+        ShowStored(Chan_DataVariationValueEdit, formatDecimals(converted, 9));
         ShowMessage(
             QStringLiteral("The value for Data Variation has been updated. Please verify calculated value is suitable."));
     }
@@ -673,15 +751,40 @@ void TSensorSetupForm::DensityConversionEditChange()
 {
     if (Updating || DensityConversionEdit->text().isEmpty() || !ChannelSelected())
         return;
-    const double value = EditNumber(DensityConversionEdit);
+    const std::string text = DensityConversionEdit->text().toStdString();
+    const double value = EditNumber(DensityConversionEdit, GravityText());
+    // A gravity of 0 stores nothing: typed on the way to "0.5" it is no
+    // refusal yet; one left standing is said when the edit is left.
     if (value == 0.0)
         return;
-    // The record holds the reciprocal, which a tiny gravity takes past a float.
-    const float reciprocal = ImageFloat(1.0 / value);
+    // The record holds the reciprocal: a gravity is too small when its
+    // reciprocal is too large, and the other way round.
+    const ImageFloatFit fit = ImageFloatRange(1.0 / value);
+    if (fit != ImageFloatFit::Fits) {
+        ShowStored(DensityConversionEdit, GravityText());
+        throw ERangeError(fit == ImageFloatFit::TooLarge ? ImageFloatFit::TooSmall : ImageFloatFit::TooLarge, text);
+    }
     const int n = ChannelCompensation(GravityRole);
     if (n < 0)
         return;
-    Cal->CompensationTable[n].Coeffs[1] = reciprocal;
+    Cal->CompensationTable[n].Coeffs[1] = static_cast<float>(1.0 / value);
+}
+
+void TSensorSetupForm::DensityConversionEditExit()
+{
+    if (Updating || !ChannelSelected() || !DensityConversionEdit->isVisible())
+        return;
+    const std::string text = DensityConversionEdit->text().toStdString();
+    double value = 1.0;
+    try {
+        value = StrToFloat(text);
+    } catch (const EConvertError&) {
+        return;
+    }
+    if (value != 0.0)
+        return;
+    ShowStored(DensityConversionEdit, GravityText());
+    throw ERangeError(ImageFloatFit::TooSmall, text);
 }
 
 void TSensorSetupForm::DensityConversionDefaulBtnClick()

@@ -453,14 +453,15 @@ void TSensorSetupForm::TriggerSetPointValueEditChange(QObject* Sender)
 
     double value = 0;
     try {
-        value = StrToFloat(edit->text().toStdString());
+        value = StrToImageFloat(edit->text().toStdString());
+    } catch (const ERangeError& e) {
+        note->setText(QStringLiteral("\"") + edit->text()
+                      + (e.fit == ImageFloatFit::TooSmall ? QStringLiteral("\" is too small: the ")
+                                                          : QStringLiteral("\" is too large: the "))
+                      + what + QStringLiteral(" stays ") + floatText(stored) + QStringLiteral("."));
+        return;
     } catch (const EConvertError&) {
         note->setText(QStringLiteral("\"") + edit->text() + QStringLiteral("\" is not a number: the ") + what
-                      + QStringLiteral(" stays ") + floatText(stored) + QStringLiteral("."));
-        return;
-    }
-    if (!FitsImageFloat(value)) {
-        note->setText(QStringLiteral("\"") + edit->text() + QStringLiteral("\" is too large: the ") + what
                       + QStringLiteral(" stays ") + floatText(stored) + QStringLiteral("."));
         return;
     }

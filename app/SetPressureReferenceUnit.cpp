@@ -429,8 +429,10 @@ void TSetPressureReferenceForm::UpdateBtnClick()
         bool number = !text.isEmpty();
         if (number) {
             try {
-                entered = StrToFloat(text.toLatin1().toStdString());
-                number = std::isfinite(entered);
+                // A number beyond the datum's float gets the range message.
+                entered = StrToImageFloat(text.toLatin1().toStdString());
+            } catch (const ERangeError&) {
+                throw;
             } catch (const EConvertError&) {
                 number = false;
             }
@@ -452,12 +454,12 @@ void TSetPressureReferenceForm::UpdateBtnClick()
         return;
     }
 
-    // The reference must fit the datum's float as typed and in the base
-    // unit; refused, nothing is sent and nothing changes.
+    // The reference must fit the datum's float in the base unit too (it was
+    // checked as typed); refused, it is named as typed, nothing is sent and
+    // nothing changes.
     const uint8_t unit = Cal->Channels[ChannelNumber].UnitsCode;
-    CheckImageFloat(entered, text.toStdString());
     const double reference = ToBaseUnit(entered, unit);
-    ImageFloat(reference);
+    CheckImageFloat(reference, text.toStdString());
 
     GCVEdit->clear();
     // The progress window goes and the buttons come back on every way out.

@@ -32,19 +32,36 @@ int32_t StrToInt(const std::string& text);
 // otherwise.
 double StrToFloat(const std::string& text);
 
-// The one rule for a value computed or read in double and stored as a 32-bit
-// float in an image: it must be finite and within a float's range. Anything
-// else would reach the sensor as infinity or as a number it never meant.
+// The one rule for a value stored as a 32-bit float in an image, typed,
+// converted or computed: it must be finite, within a float's range, and not
+// so tiny that the float would hold it as 0 (0 itself is held). Anything else
+// would reach the sensor as infinity, as 0 or as a number it never meant.
+enum class ImageFloatFit { Fits, TooLarge, TooSmall };
+ImageFloatFit ImageFloatRange(double value);
 bool FitsImageFloat(double value);
 
-// Raises EConvertError ("'shown' is too large a value") unless the value
-// fits an image's float; `shown` is the value as the user knows it (the text
-// typed).
+// Raised for a number outside that rule, named as the user knows it:
+// "'shown' is too large a value" or "'shown' is too small a value", and
+// `more` after it when given.
+class ERangeError : public EConvertError {
+public:
+    ERangeError(ImageFloatFit fit, const std::string& shown, const std::string& more = std::string());
+    ImageFloatFit fit;
+};
+
+// Raises ERangeError with the range message unless the value fits an
+// image's float; `shown` is the value as the user knows it (the text typed,
+// in the unit shown).
 void CheckImageFloat(double value, const std::string& shown);
 
 // `value` as the image's float; a value that does not fit raises as
 // CheckImageFloat does, shown with nine significant digits ("1e+41").
 float ImageFloat(double value);
+
+// A number the user typed or pasted for an image's float: read as StrToFloat
+// reads it and held to the rule above, named as typed. Digits beyond even a
+// double's range get the range message, not the not-a-number one.
+double StrToImageFloat(const std::string& text);
 
 // Monotonic millisecond counter; wraps as an unsigned 32-bit value, so
 // deadlines must be compared with tickReached(), never with <.

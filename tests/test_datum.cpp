@@ -316,7 +316,9 @@ TEST_F(DatumDialog, BadInputSaysSoAndSendsNothingComputed)
 }
 
 // A reference the datum's float cannot hold, as typed or in metres, is
-// refused before anything is sent: both images stay as they were.
+// refused before anything is sent with the range message, named as typed in
+// the channel's unit: both images stay as they were. Digits beyond even a
+// double's range are out of range too, not "no number".
 TEST_F(DatumDialog, ReferenceBeyondAFloatIsRefusedBeforeAnythingIsSent)
 {
     struct Case {
@@ -326,15 +328,27 @@ TEST_F(DatumDialog, ReferenceBeyondAFloatIsRefusedBeforeAnythingIsSent)
         const char* unit;
         QString typed;
         QString message;
+        bool paste = false;
     };
     const QString huge = "1" + QString(39, QLatin1Char('0'));     // 1e39
     const QString bars = "34" + QString(37, QLatin1Char('0'));    // 3.4e38 Bar, 3.5e39 m
+    const QString beyond = "1" + QString(400, QLatin1Char('0'));  // 1e400
+    const QString below = "0." + QString(399, QLatin1Char('0')) + "1"; // 1e-400
+    const QString tiny = "0." + QString(49, QLatin1Char('0')) + "1";   // 1e-50: a float holds it as 0
+    const QString pascals = "0." + QString(43, QLatin1Char('0')) + "1"; // 1e-44 Pa, 1e-48 m
     const QString tooLarge = QStringLiteral("'%1' is too large a value");
+    const QString tooSmall = QStringLiteral("'%1' is too small a value");
     const Case cases[] = {
         {"surface level", dmSurfaceLevel, ucMetres, "Metres", huge, tooLarge.arg(huge)},
         {"top of case", dmTopOfCase, ucMetres, "Metres", huge, tooLarge.arg(huge)},
-        {"surface level, in metres only", dmSurfaceLevel, ucBar, "Bar", bars, tooLarge.arg("3.4732757e+39")},
-        {"top of case, in metres only", dmTopOfCase, ucBar, "Bar", bars, tooLarge.arg("3.4732757e+39")},
+        {"surface level, in metres only", dmSurfaceLevel, ucBar, "Bar", bars, tooLarge.arg(bars)},
+        {"top of case, in metres only", dmTopOfCase, ucBar, "Bar", bars, tooLarge.arg(bars)},
+        {"beyond a double", dmSurfaceLevel, ucMetres, "Metres", beyond, tooLarge.arg(beyond)},
+        {"beyond a double, pasted", dmTopOfCase, ucMetres, "Metres", beyond, tooLarge.arg(beyond), true},
+        {"below a double", dmSurfaceLevel, ucMetres, "Metres", below, tooSmall.arg(below)},
+        {"below a double, pasted", dmTopOfCase, ucMetres, "Metres", below, tooSmall.arg(below), true},
+        {"below a float", dmSurfaceLevel, ucMetres, "Metres", tiny, tooSmall.arg(tiny)},
+        {"below a float in metres only", dmTopOfCase, ucPa, "Pa", pascals, tooSmall.arg(pascals)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,7 +359,14 @@ TEST_F(DatumDialog, ReferenceBeyondAFloatIsRefusedBeforeAnythingIsSent)
         const standin::SensorImages before = sensor.images();
         open();
         chooseMode(c.mode);
-        typeReference(c.typed);
+        if (c.paste) {
+            typeReference("");
+            QApplication::clipboard()->setText(c.typed);
+            QTest::keyClick(dialog->windowHandle(), Qt::Key_V, Qt::ControlModifier);
+        } else {
+            typeReference(c.typed);
+        }
+        ASSERT_EQ(dialog->DatumValueEdit->text(), c.typed);
         shown.clear();
         clickThroughWindow(dialog->UpdateBtn);
         EXPECT_EQ(shown, std::vector<std::string>({c.message.toStdString()}));

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -82,20 +83,28 @@ TEST(StrToFloat, ConvertsDecimalWithPointOrRaises)
     }
 }
 
-// The bound is a float's own range: its largest value and the tiniest ones
-// pass, the next double past it and anything not finite raise.
+// The bound is a float's own range: its largest value and its tiniest one
+// pass, and so does 0; the next double past the largest, anything not finite
+// and a value the float would hold as 0 raise.
 TEST(ImageFloat, TakesWhatAFloatHoldsAndRaisesOnTheRest)
 {
     struct Case {
         double value;
         const char* refused; // the value as the message shows it; nullptr when taken
+        bool small = false;  // refused as too small
     };
     const double flt = static_cast<double>(FLT_MAX);
+    const double tiniest = static_cast<double>(std::numeric_limits<float>::denorm_min());
     const Case cases[] = {
         {0.8, nullptr},
         {flt, nullptr},
         {-flt, nullptr},
-        {1e-60, nullptr}, // a float holds it as 0
+        {0.0, nullptr},
+        {tiniest, nullptr},
+        {-tiniest, nullptr},
+        {1e-60, "1e-60", true},
+        {-1e-60, "-1e-60", true},
+        {tiniest / 2.5, "5.60519386e-46", true},
         {std::nextafter(flt, HUGE_VAL), "3.40282347e+38"},
         {std::nextafter(-flt, -HUGE_VAL), "-3.40282347e+38"},
         {1e41, "1e+41"},
@@ -113,8 +122,10 @@ TEST(ImageFloat, TakesWhatAFloatHoldsAndRaisesOnTheRest)
         try {
             ImageFloat(c.value);
             ADD_FAILURE() << "no range error";
-        } catch (const EConvertError& e) {
-            EXPECT_EQ(std::string(e.what()), std::string("'") + c.refused + "' is too large a value");
+        } catch (const ERangeError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("'") + c.refused + (c.small ? "' is too small a value" : "' is too large a value"));
+            EXPECT_EQ(e.fit, c.small ? ImageFloatFit::TooSmall : ImageFloatFit::TooLarge);
         }
     }
     // A value the user typed is named as typed.
@@ -124,6 +135,54 @@ TEST(ImageFloat, TakesWhatAFloatHoldsAndRaisesOnTheRest)
         ADD_FAILURE() << "no range error";
     } catch (const EConvertError& e) {
         EXPECT_EQ(std::string(e.what()), "'" + typed + "' is too large a value");
+    }
+}
+
+// Typed or pasted text for an image's float: a number outside the float's
+// range, also one beyond a double's, gets the range message named as typed;
+// only text that is no number gets the conversion message.
+TEST(ImageFloat, TextIsReadAndHeldToTheRange)
+{
+    struct Case {
+        std::string text;
+        const char* outcome; // nullptr: taken as `value`
+        double value = 0;
+    };
+    const std::string large = "1" + std::string(400, '0');          // 1e400
+    const std::string small = "0." + std::string(399, '0') + "1";   // 1e-400
+    const std::string tiny = "0." + std::string(49, '0') + "1";     // 1e-50, a double but no float
+    const std::string beyond = "34" + std::string(38, '0');         // 3.4e39
+    const Case cases[] = {
+        {"2.5", nullptr, 2.5},
+        {"0", nullptr, 0},
+        {"0.0", nullptr, 0},
+        {"0." + std::string(44, '0') + "1", nullptr, 1e-45}, // held as the tiniest float
+        {large, "' is too large a value"},
+        {small, "' is too small a value"},
+        {"1e400", "' is too large a value"},
+        {"1e-400", "' is too small a value"},
+        {"0.001e-399", "' is too small a value"},
+        {"0.00001e400", "' is too large a value"},
+        {tiny, "' is too small a value"},
+        {beyond, "' is too large a value"},
+        {".", "' is not a valid floating point value"},
+        {"", "' is not a valid floating point value"},
+        {"1e", "' is not a valid floating point value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 20));
+        if (!c.outcome) {
+            EXPECT_DOUBLE_EQ(StrToImageFloat(c.text), c.value);
+            continue;
+        }
+        try {
+            StrToImageFloat(c.text);
+            ADD_FAILURE() << "no error";
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(std::string(e.what()), "'" + c.text + c.outcome);
+            EXPECT_EQ(dynamic_cast<const ERangeError*>(&e) != nullptr,
+                      std::string(c.outcome).find("valid") == std::string::npos);
+        }
     }
 }
 

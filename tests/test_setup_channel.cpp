@@ -278,10 +278,12 @@ TEST_F(SetupChannel, EditsLandInTheirBytes)
         {"specific gravity 0 stores nothing", "Depth",
          [](TSensorSetupForm* f) { replace(f->DensityConversionEdit, "0"); },
          [](ConfigurationData&, CalibrationData&) {}},
-        // Its reciprocal, which the record holds, would be 1e41.
+        // Its reciprocal, which the record holds, would be 1e41: the gravity
+        // typed is named.
         {"specific gravity too small for a float", "Depth",
          [](TSensorSetupForm* f) { replace(f->DensityConversionEdit, "0." + QString(40, QLatin1Char('0')) + "1"); },
-         [](ConfigurationData&, CalibrationData&) {}, {"'1e+41' is too large a value"}},
+         [](ConfigurationData&, CalibrationData&) {},
+         {"'0." + QString(40, QLatin1Char('0')) + "1' is too small a value"}},
         {"specific gravity whose reciprocal just fits", "Depth",
          [](TSensorSetupForm* f) { replace(f->DensityConversionEdit, "0." + QString(38, QLatin1Char('0')) + "3"); },
          [](ConfigurationData&, CalibrationData& c) { setCoeff(c, ch::Depth, Gravity, 1, float(1.0 / 3e-39)); }},
@@ -336,13 +338,11 @@ TEST_F(SetupChannel, EditsLandInTheirBytes)
              QTest::keyClicks(f->Chan_DataVariationValueEdit, ".");
          },
          [](ConfigurationData&, CalibrationData&) {}, {"'.' is not a valid floating point value"}},
+        // Typed key by key: 4e37 is stored on the way, 4e38 is refused.
         {"a factor beyond a float", "Cond",
-         [](TSensorSetupForm* f) { replace(f->TDS_ConversionFactor, QString(40, QLatin1Char('9'))); },
-         [](ConfigurationData&, CalibrationData& c) {
-             setCoeff(c, ch::Cond, Factor, 1, float(std::stod(std::string(38, '9'))));
-         },
-         {"'" + QString(39, QLatin1Char('9')) + "' is too large a value",
-          "'" + QString(40, QLatin1Char('9')) + "' is too large a value"}},
+         [](TSensorSetupForm* f) { replace(f->TDS_ConversionFactor, "4" + QString(38, QLatin1Char('0'))); },
+         [](ConfigurationData&, CalibrationData& c) { setCoeff(c, ch::Cond, Factor, 1, 4e37f); },
+         {"'4" + QString(38, QLatin1Char('0')) + "' is too large a value"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,6 +355,96 @@ TEST_F(SetupChannel, EditsLandInTheirBytes)
         c.expect(conf, cal);
         expectImages();
         EXPECT_EQ(messages, c.messages);
+    }
+}
+
+// A number the image's float cannot hold is refused, named as the user typed
+// or pasted it (never as the reciprocal the gravity record keeps), and the
+// edit shows the value the image holds again, as the page shows it.
+TEST_F(SetupChannel, RefusedDecimalsAreNamedAsTypedAndTheEditShowsTheImage)
+{
+    enum Entry { Pasted, Typed, PastedAndLeft, TypedAndLeft };
+    struct Case {
+        const char* name;
+        const char* channel;
+        QLineEdit* TSensorSetupForm::*edit;
+        Entry entry;
+        QString text;
+        QString message;            // empty: none
+        QString after;              // the edit's text afterwards
+        std::function<void(ConfigurationData&, CalibrationData&)> expect = {};
+    };
+    const auto zeros = [](int n) { return QString(n, QLatin1Char('0')); };
+    const QString tooLarge = QStringLiteral("'%1' is too large a value");
+    const QString tooSmall = QStringLiteral("'%1' is too small a value");
+    const QString beyondFloat = "4" + zeros(38);                 // 4e38
+    const QString beyondDouble = "1" + zeros(400);               // 1e400
+    const QString belowDouble = "0." + zeros(399) + "1";         // 1e-400
+    const QString belowFloat = "0." + zeros(49) + "1";           // 1e-50: a float holds it as 0
+    const QString tinyGravity = "0." + zeros(45) + "1";          // 1e-46
+    const QString smallGravity = "0." + zeros(38) + "1";         // 1e-39: its reciprocal is 1e39
+    const QString hugeGravity = "1" + zeros(46);                 // 1e46: its reciprocal a float holds as 0
+    QLineEdit* TSensorSetupForm::*const variation = &TSensorSetupForm::Chan_DataVariationValueEdit;
+    QLineEdit* TSensorSetupForm::*const gravity = &TSensorSetupForm::DensityConversionEdit;
+    QLineEdit* TSensorSetupForm::*const factor = &TSensorSetupForm::TDS_ConversionFactor;
+    const Case cases[] = {
+        {"variation beyond a float", "Depth", variation, Pasted, beyondFloat, tooLarge.arg(beyondFloat), "0.05"},
+        {"variation beyond a double", "Depth", variation, Pasted, beyondDouble, tooLarge.arg(beyondDouble), "0.05"},
+        {"variation below a double", "Depth", variation, Pasted, belowDouble, tooSmall.arg(belowDouble), "0.05"},
+        {"variation below a float", "Depth", variation, Pasted, belowFloat, tooSmall.arg(belowFloat), "0.05"},
+        // Key by key 4e37 is stored on the way; the edit shows it, not the
+        // binary value's long tail.
+        {"variation typed past a float", "Depth", variation, Typed, beyondFloat, tooLarge.arg(beyondFloat),
+         "4" + zeros(37) + ".0",
+         [](ConfigurationData& c, CalibrationData&) { c.ChannelSetup[ch::Depth].DataVariationValue = 4e37f; }},
+        {"variation of 0 is a variation", "Depth", variation, TypedAndLeft, "0", "", "0",
+         [](ConfigurationData& c, CalibrationData&) { c.ChannelSetup[ch::Depth].DataVariationValue = 0; }},
+        {"factor beyond a float", "Cond", factor, Pasted, beyondFloat, tooLarge.arg(beyondFloat), "0.7"},
+        {"factor below a float", "Cond", factor, Pasted, belowFloat, tooSmall.arg(belowFloat), "0.7"},
+        {"gravity whose reciprocal is beyond a float", "Depth", gravity, Pasted, tinyGravity,
+         tooSmall.arg(tinyGravity), "1.25"},
+        {"gravity whose reciprocal is just beyond a float", "Depth", gravity, Pasted, smallGravity,
+         tooSmall.arg(smallGravity), "1.25"},
+        {"gravity whose reciprocal is below a float", "Depth", gravity, Pasted, hugeGravity,
+         tooLarge.arg(hugeGravity), "1.25"},
+        {"gravity below a double", "Depth", gravity, Pasted, belowDouble, tooSmall.arg(belowDouble), "1.25"},
+        // 0 stores nothing; left standing, it is said.
+        {"gravity 0", "Depth", gravity, TypedAndLeft, "0", tooSmall.arg("0"), "1.25"},
+        {"gravity 0.0", "Depth", gravity, TypedAndLeft, "0.0", tooSmall.arg("0.0"), "1.25"},
+        {"gravity 0 pasted", "Depth", gravity, PastedAndLeft, "0", tooSmall.arg("0"), "1.25"},
+        // Typed on the way to 0.5, 0 and "0." are no refusal.
+        {"gravity 0.5 typed", "Depth", gravity, TypedAndLeft, "0.5", "", "0.5",
+         [](ConfigurationData&, CalibrationData& c) { setCoeff(c, ch::Depth, Gravity, 1, 2.0f); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form.reset();
+        setImages(familyImages());
+        open();
+        click({"Channels", c.channel});
+        messages.clear();
+        QLineEdit* edit = form.get()->*c.edit;
+        if (c.entry == Pasted || c.entry == PastedAndLeft) {
+            edit->setFocus();
+            edit->selectAll();
+            QApplication::clipboard()->setText(c.text);
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            replace(edit, c.text);
+        }
+        if (c.entry == PastedAndLeft || c.entry == TypedAndLeft) {
+            // The user clicks into another field.
+            QLineEdit* precision = form->Chan_PresisionEdit->findChild<QLineEdit*>();
+            ASSERT_NE(precision, nullptr);
+            QTest::mouseClick(precision, Qt::LeftButton);
+            QApplication::processEvents();
+            EXPECT_FALSE(edit->hasFocus());
+        }
+        EXPECT_EQ(messages, c.message.isEmpty() ? QStringList() : QStringList({c.message}));
+        EXPECT_EQ(edit->text(), c.after);
+        if (c.expect)
+            c.expect(conf, cal);
+        expectImages();
     }
 }
 
@@ -438,10 +528,11 @@ TEST_F(SetupChannel, UnitChangeConvertsTheVariationAndWritesTheUnitsCoefficients
         uint8_t code;
         bool coefficients; // the units record takes the new unit's
         float offset, scale;
-        double variationAfter; // before it is shown and read back
+        double variationAfter;
+        QString shown = {}; // the edit's text afterwards, when it matters
+        uint8_t from = 255;  // the channel's unit before, when not the stand-in's
+        const char* fromText = "";
     };
-    // The converted value as the edit shows it, and stores it.
-    const auto shown = [](double v) { return float(QString::number(v, 'f', 9).toDouble()); };
     const Case cases[] = {
         {"metres to feet", ch::Depth, "Feet", true, "0.05", 1, true, 0, 3.2808399f, FromBaseUnit(0.05, 1)},
         {"metres to mBar", ch::Depth, "mBar", true, "0.05", 5, true, 0, 97.8903f, FromBaseUnit(0.05, 5)},
@@ -454,12 +545,24 @@ TEST_F(SetupChannel, UnitChangeConvertsTheVariationAndWritesTheUnitsCoefficients
         {"psu to ppt", ch::Salinity, "ppt", false, "", 63, true, 0, 1, 0},
         {"psu to SA ul: no coefficients", ch::Salinity, "SA ul", false, "", 67, false, 0, 0, 0},
         {"Volts to mV", ch::Battery, "mV", false, "", 29, true, 0, 1000, 0},
+        // Too small for the page's nine decimals, not for the image: the
+        // edit shows every decimal the value takes, never 0.0.
+        {"mBar to Bar, a tiny variation", ch::Pressure, "Bar", true, "0.0000001", 4, true, 0, 0.0978903f,
+         FromBaseUnit(ToBaseUnit(1e-7, 5), 4), "0.0000000001"},
+        // Beyond a float in metres only: the base unit is only a step.
+        {"Bar to atm, beyond a float in metres", ch::Pressure, "atm", true, "1" + QString(38, QLatin1Char('0')), 8,
+         true, 0, 0.09661f, FromBaseUnit(ToBaseUnit(1e38, 4), 8), {}, ucBar, "Bar"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         form.reset();
         messages.clear();
-        setImages(standin::defaultImages());
+        Images images = standin::defaultImages();
+        if (c.from != 255) {
+            images.cal.Channels[c.channel].UnitsCode = c.from;
+            SetImageText(images.cal.Channels[c.channel].UnitsText, c.fromText);
+        }
+        setImages(images);
         open();
         const QString name = QString::fromLatin1(ImageText(cal.Channels[c.channel].Name).c_str());
         click({"Channels", name});
@@ -481,9 +584,16 @@ TEST_F(SetupChannel, UnitChangeConvertsTheVariationAndWritesTheUnitsCoefficients
             setCoeff(cal, c.channel, UnitsRecord, 1, c.scale);
         }
         if (c.variation) {
-            s.ChannelSetup[c.channel].DataVariationValue = shown(c.variationAfter);
+            s.ChannelSetup[c.channel].DataVariationValue = float(c.variationAfter);
             EXPECT_EQ(messages, QStringList({"The value for Data Variation has been updated. Please verify "
                                              "calculated value is suitable."}));
+            // The edit shows what the image holds.
+            const QString text = form->Chan_DataVariationValueEdit->text();
+            EXPECT_EQ(float(text.toDouble()), float(c.variationAfter)) << text.toStdString();
+            EXPECT_FALSE(text.contains(QLatin1Char('e'))) << text.toStdString();
+            if (!c.shown.isEmpty()) {
+                EXPECT_EQ(text, c.shown);
+            }
         } else {
             EXPECT_TRUE(messages.isEmpty());
         }
@@ -492,8 +602,10 @@ TEST_F(SetupChannel, UnitChangeConvertsTheVariationAndWritesTheUnitsCoefficients
     }
 }
 
-// A variation that cannot be read, or that the base unit or the new unit
-// takes past a float, refuses the change of unit: nothing of the unit changes.
+// A variation that cannot be read, or that the new unit takes past a float
+// or makes 0, refuses the change of unit: nothing of the unit changes, the
+// value is named in the unit chosen, and the edit shows the image's value
+// as the page shows it.
 TEST_F(SetupChannel, UnitChangeWithAnUnusableVariationChangesNothing)
 {
     struct Case {
@@ -504,14 +616,19 @@ TEST_F(SetupChannel, UnitChangeWithAnUnusableVariationChangesNothing)
         float stored; // the variation the image holds then
         QString unit;
         QString message;
+        QString shown; // the edit's text afterwards
     };
-    const QString large = "3" + QString(38, QLatin1Char('0')); // 3e38, just inside a float
-    const QString bars = "1" + QString(38, QLatin1Char('0'));  // 1e38 Bar, 1.02e39 m, 9.9e37 atm
+    const QString large = "3" + QString(38, QLatin1Char('0'));     // 3e38, just inside a float
+    const QString bars = "33" + QString(37, QLatin1Char('0'));     // 3.3e38 Bar, 3.3e41 mBar
+    const QString tiny = "0." + QString(42, QLatin1Char('0')) + "1"; // 1e-43 mBar, 1e-46 Bar
     const Case cases[] = {
-        {"unreadable", ucMetres, "Metres", "", 0.05f, "Feet", "'' is not a valid floating point value"},
-        {"beyond a float in the new unit", ucMetres, "Metres", large, 3e38f, "mm", "'3e+41' is too large a value"},
-        {"beyond a float in the base unit only", ucBar, "Bar", bars, 1e38f, "atm",
-         "'1.02155168e+39' is too large a value"},
+        {"unreadable", ucMetres, "Metres", "", 0.05f, "Feet", "'' is not a valid floating point value", "0.05"},
+        {"beyond a float in the new unit", ucMetres, "Metres", large, 3e38f, "mm",
+         "'3e+41 mm' is too large a value. The unit was not changed.", large + ".0"},
+        {"beyond a float in mBar", ucBar, "Bar", bars, 3.3e38f, "mBar",
+         "'3.3e+41 mBar' is too large a value. The unit was not changed.", bars + ".0"},
+        {"0 in Bar", ucMBar, "mBar", tiny, 1e-43f, "Bar",
+         "'1e-46 Bar' is too small a value. The unit was not changed.", tiny},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -531,6 +648,7 @@ TEST_F(SetupChannel, UnitChangeWithAnUnusableVariationChangesNothing)
         // The list shows the unit the image still holds.
         EXPECT_EQ(form->Chan_UnitTypeComboBox->currentText(), c.text);
         EXPECT_EQ(form->Chan_UnitNameEdit->text(), c.text);
+        EXPECT_EQ(form->Chan_DataVariationValueEdit->text(), c.shown);
         expectImages();
     }
 }
