@@ -1037,6 +1037,18 @@ TEST_F(SetupSchedules, TriggersTakenEditedAndGivenBack)
     expectImages();
     EXPECT_EQ(form->StartTriggerNote->text(),
               "\"" + QString(39, QLatin1Char('9')) + "\" is too large: the set point stays 1e+38.");
+    // Nor one it would hold as 0 (0 itself is stored on the way), nor digits
+    // beyond even a double's range.
+    const QString tiny = "0." + QString(49, QLatin1Char('0')) + "1";
+    retype(form->TriggerSetPointValueEdit, tiny);
+    conf.Triggers[1].SetPoint = 0.0f;
+    expectImages();
+    EXPECT_EQ(form->StartTriggerNote->text(), "\"" + tiny + "\" is too small: the set point stays 0.");
+    const QString beyond = "1" + QString(400, QLatin1Char('0'));
+    retype(form->TriggerSetPointValueEdit, beyond);
+    conf.Triggers[1].SetPoint = 1e38f;
+    expectImages();
+    EXPECT_EQ(form->StartTriggerNote->text(), "\"" + beyond + "\" is too large: the set point stays 1e+38.");
     retype(form->TriggerSetPointValueEdit, "1e");
     EXPECT_EQ(form->TriggerSetPointValueEdit->text(), "1");
     conf.Triggers[1].SetPoint = 1.0f;
