@@ -506,8 +506,10 @@ void TSensorSetupForm::StoreFactor(QLineEdit* edit, int role, int coeff)
     const int n = ChannelCompensation(role);
     if (n < 0)
         return;
-    float& stored = Cal->CompensationTable[n].Coeffs[coeff];
-    stored = static_cast<float>(EditNumber(edit, formatDecimals(stored, 7)));
+    // The image's records are packed: their floats are read and written by
+    // value.
+    const float stored = Cal->CompensationTable[n].Coeffs[coeff];
+    Cal->CompensationTable[n].Coeffs[coeff] = static_cast<float>(EditNumber(edit, formatDecimals(stored, 7)));
 }
 
 bool TSensorSetupForm::SpinNumber(TCSpinEdit* spin, int stored, const QString& message, int& value)
@@ -573,8 +575,9 @@ void TSensorSetupForm::Chan_DataVariationValueEditChange()
 {
     if (Updating || Chan_DataVariationValueEdit->text().isEmpty() || !ChannelSelected())
         return;
-    float& stored = Conf->ChannelSetup[ChannelIndex].DataVariationValue;
-    stored = static_cast<float>(EditNumber(Chan_DataVariationValueEdit, formatDecimals(stored, 9)));
+    ChannelSetupData& setup = Conf->ChannelSetup[ChannelIndex];
+    const float stored = setup.DataVariationValue;
+    setup.DataVariationValue = static_cast<float>(EditNumber(Chan_DataVariationValueEdit, formatDecimals(stored, 9)));
 }
 
 void TSensorSetupForm::Chan_UnitTypeComboBoxChange()
