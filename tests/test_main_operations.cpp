@@ -354,6 +354,59 @@ INSTANTIATE_TEST_SUITE_P(
                        StopNoStatus + LostLine}),
     [](const ::testing::TestParamInfo<AfterStartStop>& c) { return std::string(c.param.name); });
 
+// The clearing asked for before a start: a refusal is said and logging
+// still starts; a sensor that stops answering after it gets nothing more.
+TEST_F(Logging, ClearingTheSensorDoesNotCarryOutIsSaid)
+{
+    struct Case {
+        const char* name;
+        bool silentAfterClearing;
+        std::vector<std::string> said;
+        std::vector<int> sentAfterClearing;
+        bool logging;
+    };
+    const std::string notCleared = "The sensor did not clear its memory. Please check sensor connectivity.";
+    const std::string notRead = "The sensor cleared its memory, but its status was not read.";
+    const Case cases[] = {
+        {"clearing refused", false, {ClearQuestion, notCleared}, {0, 16, 0, 8, 0, 19}, true},
+        {"no answer after clearing", true,
+         {ClearQuestion, notRead + " The sensor does not answer. Please check connections and verify correct power "
+                                   "to the Sensor."},
+         {0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openLogging();
+        if (c.silentAfterClearing)
+            muteAfter(standin::cmd::ClearMemory);
+        else
+            model->update([](standin::SensorState& s) { s.refuse[standin::cmd::ClearMemory] = 0x85; });
+        clickThroughWindow(form->ClearMemoryCheckBox, QPoint(8, form->ClearMemoryCheckBox->height() / 2));
+        answer = [](const ShownMessage& m) { return m.buttons == mbYesNo ? int(mrYes) : int(mrOk); };
+        mark();
+        clickThroughWindow(form->StartStopBtn2);
+        EXPECT_EQ(messages(), c.said);
+        std::vector<int> codes = commandCodes();
+        const auto clearing = std::find(codes.begin(), codes.end(), int(standin::cmd::ClearMemory));
+        ASSERT_NE(clearing, codes.end());
+        std::vector<int> after(clearing + 1, codes.end());
+        // Only the unanswered request's own tries.
+        if (c.silentAfterClearing)
+            after.erase(std::unique(after.begin(), after.end()), after.end());
+        EXPECT_EQ(after, c.sentAfterClearing);
+        EXPECT_EQ(model->state().logging, c.logging);
+        EXPECT_EQ(form->ClosingDown != 0, c.silentAfterClearing);
+        if (c.silentAfterClearing) {
+            EXPECT_EQ(form->StatusTxt->text().toStdString(),
+                      notRead + " The sensor does not answer: please Disconnect and connect again.");
+        }
+        form.reset();
+        shown.clear();
+        unmute();
+        model->update([](standin::SensorState& s) { s.refuse.clear(); });
+    }
+}
+
 // --- backup and restore ------------------------------------------------------
 
 class Backups : public OperationsFixture {
