@@ -161,52 +161,58 @@ std::string TSensorForm::loggingComment(char kind, const QLineEdit* initials, co
 
 void TSensorForm::StartStopBtn2Click()
 {
-    OperationScope scope;
-    scope.atEnd([this] {
-        SetActivePage(Status);
-        StatusBtn->setChecked(true);
-        SetButtonStates(bmNormal);
-    });
-    scope.disable({StartStopBtn2});
+    QString refused = QStringLiteral("Please check sensor connectivity.");
+    QString notDone;
+    {
+        OperationScope scope;
+        beginStatusCommand(scope);
+        if (Sensor && CheckSensorStatus())
+            notDone = startOrStopLogging(refused);
+    }
+    // Said once the window is back, as every command's failure is.
+    if (!notDone.isEmpty())
+        commandFailed(notDone, refused);
+}
 
-    if (!Sensor || !CheckSensorStatus())
-        return;
-    SetButtonStates(bmBusyTransfer);
-
+QString TSensorForm::startOrStopLogging(QString& refused)
+{
     if (ClearMemoryCheckBox->isChecked()) {
         ClearMemoryCheckBox->setChecked(false);
-        // The answer decides the clearing only; logging is started either way.
+        // The answer decides the clearing only; logging is started either
+        // way, unless the sensor stopped answering.
         if (clearMemoryConfirmed()) {
-            if (Sensor->ClearLoggerMemory("Testing Memory cleared"))
-                UpdateLoggerStatus();
-            else
-                ShowMessage(std::string("The sensor did not clear its memory. Please check sensor connectivity."));
+            if (!Sensor->ClearLoggerMemory("Testing Memory cleared"))
+                commandFailed(QStringLiteral("The sensor did not clear its memory."), refused);
+            else if (!UpdateLoggerStatus() && lastCommandUnanswered())
+                return QStringLiteral("The sensor cleared its memory, but its status was not read.");
         }
+        // A lost sensor, or another one answering, gets nothing more.
+        if (ClosingDown)
+            return QString();
     }
 
-    if (StartStopBtn2->text() == QLatin1String("Start Logging")) {
-        if (Sensor->StartScheduler(3)) {
-            StartStopBtn->setText(QStringLiteral("Stop Logging"));
-            StartStopBtn2->setText(QStringLiteral("Stop Logging"));
-            Sensor->LogComment(loggingComment('S', InitialsEditBox, CommentsMemo));
-            UpdateLoggerStatus();
-        } else {
-            // A sensor left in the field believed to be logging loses the
-            // season's data: say so.
-            ShowMessage(std::string("The sensor did not start logging. Please check sensor connectivity and try "
-                                    "again."));
-        }
-    } else {
-        if (Sensor->StopScheduler()) {
-            StartStopBtn->setText(QStringLiteral("Start Logging"));
-            StartStopBtn2->setText(QStringLiteral("Start Logging"));
-            Sensor->LogComment(loggingComment('E', InitialsEditBox, CommentsMemo));
-            UpdateLoggerStatus();
-        } else {
-            ShowMessage(std::string("The sensor did not stop logging. Please check sensor connectivity and try "
-                                    "again."));
-        }
+    const bool start = StartStopBtn2->text() == QLatin1String("Start Logging");
+    if (!(start ? Sensor->StartScheduler(3) : Sensor->StopScheduler())) {
+        // A sensor left in the field believed to be logging loses the
+        // season's data: say so.
+        refused = QStringLiteral("Please check sensor connectivity and try again.");
+        return start ? QStringLiteral("The sensor did not start logging.")
+                     : QStringLiteral("The sensor did not stop logging.");
     }
+    // The window shows what the sensor just said, whatever comes next.
+    showLoggingState();
+    const QString done = start ? QStringLiteral("Logging started") : QStringLiteral("Logging stopped");
+    QString notDone;
+    if (!Sensor->LogComment(loggingComment(start ? 'S' : 'E', InitialsEditBox, CommentsMemo))) {
+        notDone = done + QStringLiteral(", but the comment was not written to the sensor's log.");
+        // Nothing more goes to a sensor that has stopped answering.
+        if (lastCommandUnanswered())
+            return notDone;
+    }
+    if (!UpdateLoggerStatus())
+        notDone = (notDone.isEmpty() ? done + QLatin1Char('.') : notDone) +
+                  QStringLiteral(" The sensor's status was not read.");
+    return notDone;
 }
 
 int TSensorForm::calibrationChannel(std::string* name) const
@@ -426,15 +432,20 @@ std::string TSensorForm::putBackDatum(const CalibrationData& savedCal, const Con
 
 void TSensorForm::BackupBtnClick()
 {
-    OperationScope scope;
-    scope.disable({BackupBtn, RestoreBtn});
-    if (Sensor && CheckSensorStatus()) {
-        if (Sensor->BackupCalConfig())
-            StatusTxt->setText(QStringLiteral("Calibration and configuration files are backed up"));
-        else
-            ShowMessage(std::string("Failed to back up the calibration and configuration files. Please check "
-                                    "sensor connectivity."));
+    bool failed = false;
+    {
+        OperationScope scope;
+        beginOperation(scope, bmBusyTransfer);
+        if (Sensor && CheckSensorStatus()) {
+            if (Sensor->BackupCalConfig())
+                StatusTxt->setText(QStringLiteral("Calibration and configuration files are backed up"));
+            else
+                failed = true;
+        }
     }
+    if (failed)
+        ShowMessage(std::string("Failed to back up the calibration and configuration files. Please check sensor "
+                                "connectivity."));
 }
 
 void TSensorForm::RestoreBtnClick()
@@ -445,7 +456,7 @@ void TSensorForm::RestoreBtnClick()
     std::exception_ptr error;
     {
         OperationScope scope;
-        scope.disable({BackupBtn, RestoreBtn});
+        beginOperation(scope, bmBusyTransfer);
         if (Sensor && CheckSensorStatus()) {
             ran = true;
             try {

@@ -65,7 +65,13 @@ bool TSensorForm::UpdateLoggerStatus()
         done(mrCancel);
     }
 
-    const bool logging = (Sensor->Status.LoggingFlags & 0x01) != 0;
+    showLoggingState();
+    return true;
+}
+
+void TSensorForm::showLoggingState()
+{
+    const bool logging = Sensor && (Sensor->Status.LoggingFlags & 0x01) != 0;
     const QString caption = logging ? QStringLiteral("Stop Logging") : QStringLiteral("Start Logging");
     // A lost connection's reason stays in the status line.
     if (!ClosingDown)
@@ -77,7 +83,6 @@ bool TSensorForm::UpdateLoggerStatus()
     LoggingLed->SetBrushColor(logging ? LampGreen() : LampRed());
     LoggingLed->Repaint();
     LoggingStatus->setText(logging ? QStringLiteral(" Logging") : QStringLiteral(" Not Logging"));
-    return true;
 }
 
 bool TSensorForm::CheckSensorStatus()
@@ -133,16 +138,21 @@ void TSensorForm::keepLostControlsOff()
     CollectDataBtn->setEnabled(false);
 }
 
-void TSensorForm::commandFailed(const QString& notDone)
+bool TSensorForm::lastCommandUnanswered() const
 {
     const uint16_t status = Sensor ? Sensor->LastStatus : uint16_t(lsPortClosed);
-    if (status == lsNoReply || status == lsPortClosed) {
+    return status == lsNoReply || status == lsPortClosed;
+}
+
+void TSensorForm::commandFailed(const QString& notDone, const QString& refused)
+{
+    if (lastCommandUnanswered()) {
         SensorLost(notDone + QLatin1Char(' ') + notAnswering());
         ShowMessage(notDone + QStringLiteral(" The sensor does not answer. Please check connections and verify "
                                              "correct power to the Sensor."));
         return;
     }
-    ShowMessage(notDone + QStringLiteral(" Please check sensor connectivity and try again."));
+    ShowMessage(notDone + QLatin1Char(' ') + refused);
 }
 
 void TSensorForm::beginOperation(OperationScope& scope, uint8_t mode)

@@ -145,6 +145,8 @@ public:
     // Sets the sensor clock to `value`, or to the PC's local time now.
     bool setDateTime(TDateTime value, bool usePcTime);
     bool StartScheduler(uint8_t mode, uint16_t* status);
+    // The plain forms set or clear lfLogging in Status.LoggingFlags when the
+    // logger takes the command.
     bool StartScheduler(uint16_t mode); // 256 or more: nothing is sent
     bool StopScheduler(uint16_t* status);
     bool StopScheduler();

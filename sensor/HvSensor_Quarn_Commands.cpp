@@ -207,7 +207,11 @@ bool TSensor_Quarn::StartScheduler(uint16_t mode)
     LastStatus = lsNone;
     if (mode > 0xFF)
         return false;
-    return NullCommand() && StartScheduler(static_cast<uint8_t>(mode), &LastStatus);
+    if (!NullCommand() || !StartScheduler(static_cast<uint8_t>(mode), &LastStatus))
+        return false;
+    // The logger said it logs: that holds until the next status read.
+    Status.LoggingFlags = static_cast<uint8_t>(Status.LoggingFlags | lfLogging);
+    return true;
 }
 
 bool TSensor_Quarn::StopScheduler(uint16_t* status)
@@ -218,7 +222,10 @@ bool TSensor_Quarn::StopScheduler(uint16_t* status)
 bool TSensor_Quarn::StopScheduler()
 {
     LastStatus = lsNone;
-    return NullCommand() && StopScheduler(&LastStatus);
+    if (!NullCommand() || !StopScheduler(&LastStatus))
+        return false;
+    Status.LoggingFlags = static_cast<uint8_t>(Status.LoggingFlags & ~lfLogging);
+    return true;
 }
 
 bool TSensor_Quarn::GetCurrentValues(uint16_t* status)

@@ -110,6 +110,17 @@ public:
             return standin::Responses{};
         });
     }
+    // The stand-in answers `command` once more, then nothing at all.
+    void muteAfter(uint8_t command)
+    {
+        mutedCommands.push_back(command);
+        const auto m = model;
+        sensor.onCommand(command, [this, m](const standin::Frame& f) {
+            standin::Responses last = m->answer(f);
+            sensor.setMuted(true);
+            return last;
+        });
+    }
     // The stand-in answers every command again.
     void unmute()
     {

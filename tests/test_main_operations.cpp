@@ -3,6 +3,8 @@
 // each sends, what the stand-in holds afterwards, and the failures.
 #include "OperationsFixture.h"
 
+#include "ExtCtrls.h"
+#include "Shape.h"
 #include "StdCtrls.h"
 
 #include <QApplication>
@@ -14,7 +16,9 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstdio>
+#include <ostream>
 
 using namespace ops;
 
@@ -241,6 +245,168 @@ TEST_F(Logging, SensorGoneSendsNothingMoreAfterTheFailedCheck)
     EXPECT_EQ(form->StatusTxt->text(), "The sensor does not answer: please Disconnect and connect again.");
 }
 
+// --- what follows an accepted start or stop ---------------------------------
+
+// Once the sensor has taken the start or the stop, a comment it refuses or a
+// comment or status request it leaves unanswered is said, and the window
+// goes on showing what the sensor last said about its logging. A request
+// left unanswered ends the connection as any other does.
+struct AfterStartStop {
+    const char* name;
+    bool start;
+    enum Fault { CommentRefused, CommentUnanswered, StatusUnanswered } fault;
+    std::string said;
+    std::string status; // the status line
+};
+
+void PrintTo(const AfterStartStop& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class LoggingFollowUp : public Logging, public ::testing::WithParamInterface<AfterStartStop> {};
+
+TEST_P(LoggingFollowUp, IsSaidAndTheWindowShowsWhatTheSensorSaid)
+{
+    const AfterStartStop& c = GetParam();
+    openLogging(!c.start);
+    typeThroughWindow(form->InitialsEditBox, "KM");
+    typeThroughWindow(form->CommentsMemo, "site visit");
+    switch (c.fault) {
+    case AfterStartStop::CommentRefused:
+        model->update([](standin::SensorState& s) { s.refuse[standin::cmd::LogComment] = 0x85; });
+        break;
+    case AfterStartStop::CommentUnanswered:
+        muteOn(standin::cmd::LogComment);
+        break;
+    case AfterStartStop::StatusUnanswered:
+        muteAfter(standin::cmd::LogComment);
+        break;
+    }
+    mark();
+    clickThroughWindow(form->StartStopBtn2);
+    EXPECT_EQ(messages(), std::vector<std::string>({c.said}));
+    EXPECT_EQ(form->StatusTxt->text().toStdString(), c.status);
+
+    // The sensor did what it said; the comment is there only when it took it.
+    const standin::SensorState s = model->state();
+    EXPECT_EQ(s.logging, c.start);
+    if (c.fault == AfterStartStop::StatusUnanswered)
+        EXPECT_EQ(s.comments, std::vector<std::string>({(c.start ? "S" : "E") + std::string("KM_____site visit")}));
+    else
+        EXPECT_TRUE(s.comments.empty());
+
+    // Lamp and captions agree with the sensor's last word on its logging.
+    const char* const caption = c.start ? "Stop Logging" : "Start Logging";
+    EXPECT_EQ(form->StartStopBtn->text(), caption);
+    EXPECT_EQ(form->StartStopBtn2->text(), caption);
+    EXPECT_EQ(form->LoggingStatus->text(), c.start ? " Logging" : " Not Logging");
+    EXPECT_EQ(form->LoggingLed->BrushColor(), c.start ? TSensorForm::LampGreen() : TSensorForm::LampRed());
+    EXPECT_EQ(form->ActivePage(), form->Status);
+
+    std::vector<int> codes = commandCodes();
+    const auto comment = std::find(codes.begin(), codes.end(), int(standin::cmd::LogComment));
+    ASSERT_NE(comment, codes.end());
+    const std::vector<int> after(comment + 1, codes.end());
+    if (c.fault == AfterStartStop::CommentRefused) {
+        // The status is read as usual and the bar is back.
+        EXPECT_EQ(after, std::vector<int>({standin::cmd::Null, standin::cmd::Status}));
+        EXPECT_FALSE(form->ClosingDown);
+        EXPECT_TRUE(form->DataBtn->isEnabled());
+        EXPECT_TRUE(form->StartStopBtn2->isEnabled());
+        EXPECT_EQ(form->SetupSensorBtn->isEnabled(), !c.start);
+        return;
+    }
+    // Nothing goes to the silent sensor after the request it left
+    // unanswered (but that request's own tries), and only Disconnect is left.
+    const int unanswered = c.fault == AfterStartStop::CommentUnanswered ? standin::cmd::LogComment : standin::cmd::Null;
+    for (const int code : after)
+        EXPECT_EQ(code, unanswered);
+    EXPECT_TRUE(form->ClosingDown);
+    for (QWidget* control : {static_cast<QWidget*>(form->StatusBtn), static_cast<QWidget*>(form->DataBtn),
+                             static_cast<QWidget*>(form->AddNoteBtn), static_cast<QWidget*>(form->StartStopBtn),
+                             static_cast<QWidget*>(form->StartStopBtn2)})
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    EXPECT_TRUE(form->DisconnectBtn->isEnabled());
+}
+
+const std::string Lost = " The sensor does not answer. Please check connections and verify correct power to the Sensor.";
+const std::string LostLine = " The sensor does not answer: please Disconnect and connect again.";
+const std::string StartNoComment = "Logging started, but the comment was not written to the sensor's log.";
+const std::string StopNoComment = "Logging stopped, but the comment was not written to the sensor's log.";
+const std::string StartNoStatus = "Logging started. The sensor's status was not read.";
+const std::string StopNoStatus = "Logging stopped. The sensor's status was not read.";
+
+INSTANTIATE_TEST_SUITE_P(
+    StartOrStop, LoggingFollowUp,
+    ::testing::Values(
+        AfterStartStop{"StartCommentRefused", true, AfterStartStop::CommentRefused,
+                       StartNoComment + " Please check sensor connectivity.", "Sensor status: Logging"},
+        AfterStartStop{"StartCommentUnanswered", true, AfterStartStop::CommentUnanswered, StartNoComment + Lost,
+                       StartNoComment + LostLine},
+        AfterStartStop{"StartStatusUnanswered", true, AfterStartStop::StatusUnanswered, StartNoStatus + Lost,
+                       StartNoStatus + LostLine},
+        AfterStartStop{"StopCommentRefused", false, AfterStartStop::CommentRefused,
+                       StopNoComment + " Please check sensor connectivity.", "Sensor status: Not Logging"},
+        AfterStartStop{"StopCommentUnanswered", false, AfterStartStop::CommentUnanswered, StopNoComment + Lost,
+                       StopNoComment + LostLine},
+        AfterStartStop{"StopStatusUnanswered", false, AfterStartStop::StatusUnanswered, StopNoStatus + Lost,
+                       StopNoStatus + LostLine}),
+    [](const ::testing::TestParamInfo<AfterStartStop>& c) { return std::string(c.param.name); });
+
+// The clearing asked for before a start: a refusal is said and logging
+// still starts; a sensor that stops answering after it gets nothing more.
+TEST_F(Logging, ClearingTheSensorDoesNotCarryOutIsSaid)
+{
+    struct Case {
+        const char* name;
+        bool silentAfterClearing;
+        std::vector<std::string> said;
+        std::vector<int> sentAfterClearing;
+        bool logging;
+    };
+    const std::string notCleared = "The sensor did not clear its memory. Please check sensor connectivity.";
+    const std::string notRead = "The sensor cleared its memory, but its status was not read.";
+    const Case cases[] = {
+        {"clearing refused", false, {ClearQuestion, notCleared}, {0, 16, 0, 8, 0, 19}, true},
+        {"no answer after clearing", true,
+         {ClearQuestion, notRead + " The sensor does not answer. Please check connections and verify correct power "
+                                   "to the Sensor."},
+         {0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openLogging();
+        if (c.silentAfterClearing)
+            muteAfter(standin::cmd::ClearMemory);
+        else
+            model->update([](standin::SensorState& s) { s.refuse[standin::cmd::ClearMemory] = 0x85; });
+        clickThroughWindow(form->ClearMemoryCheckBox, QPoint(8, form->ClearMemoryCheckBox->height() / 2));
+        answer = [](const ShownMessage& m) { return m.buttons == mbYesNo ? int(mrYes) : int(mrOk); };
+        mark();
+        clickThroughWindow(form->StartStopBtn2);
+        EXPECT_EQ(messages(), c.said);
+        std::vector<int> codes = commandCodes();
+        const auto clearing = std::find(codes.begin(), codes.end(), int(standin::cmd::ClearMemory));
+        ASSERT_NE(clearing, codes.end());
+        std::vector<int> after(clearing + 1, codes.end());
+        // Only the unanswered request's own tries.
+        if (c.silentAfterClearing)
+            after.erase(std::unique(after.begin(), after.end()), after.end());
+        EXPECT_EQ(after, c.sentAfterClearing);
+        EXPECT_EQ(model->state().logging, c.logging);
+        EXPECT_EQ(form->ClosingDown != 0, c.silentAfterClearing);
+        if (c.silentAfterClearing) {
+            EXPECT_EQ(form->StatusTxt->text().toStdString(),
+                      notRead + " The sensor does not answer: please Disconnect and connect again.");
+        }
+        form.reset();
+        shown.clear();
+        unmute();
+        model->update([](standin::SensorState& s) { s.refuse.clear(); });
+    }
+}
+
 // --- backup and restore ------------------------------------------------------
 
 class Backups : public OperationsFixture {
@@ -317,6 +483,11 @@ TEST_F(Backups, FailuresSaySoAndLeaveTheBackupAlone)
     EXPECT_TRUE(readFile(backup(".cfg")) == goodConf);
     EXPECT_TRUE(form->BackupBtn->isEnabled());
     EXPECT_TRUE(form->RestoreBtn->isEnabled());
+    // The rest of the window is back after the failure too.
+    for (QWidget* control : {static_cast<QWidget*>(form->StatusBtn), static_cast<QWidget*>(form->SetupSensorBtn),
+                             static_cast<QWidget*>(form->DisconnectBtn),
+                             static_cast<QWidget*>(form->UcStartCalibrationBtn)})
+        EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
 }
 
 // The restore against a backup that differs from the sensor: whichever image

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <ostream>
@@ -147,6 +148,13 @@ struct Wait {
     Control control;
     // The operation's effect on the stand-in, once.
     std::function<void(const standin::SensorState&)> done;
+    // Done before the stand-in goes silent; null: nothing.
+    std::function<void(TSensorForm*)> prepare = nullptr;
+    // The page shown once the operation has ended; null: the Status page.
+    Control endPage = nullptr;
+    // Commands the operation sends besides its waiting one, the null
+    // command and the status request.
+    std::vector<uint8_t> alsoSends = {};
 };
 
 void PrintTo(const Wait& wait, std::ostream* out)
@@ -167,6 +175,9 @@ TEST_P(OneOperationAtATime, NothingStartsInsideAWait)
     TSensorForm* w = connect();
     if (c.page)
         press(c.page(w));
+    if (c.prepare)
+        c.prepare(w);
+    shown.clear();
     WhenModal<TAddNoteForm> note(confirmNote);
     muteOn(c.command);
     mark();
@@ -200,11 +211,12 @@ TEST_P(OneOperationAtATime, NothingStartsInsideAWait)
     const std::vector<Bytes> sent = commands();
     ASSERT_GE(sentDuringWait, 1u);
     for (const Bytes& frame : sent)
-        EXPECT_TRUE(frame[0] == standin::cmd::Null || frame[0] == standin::cmd::Status || frame[0] == c.command)
+        EXPECT_TRUE(frame[0] == standin::cmd::Null || frame[0] == standin::cmd::Status || frame[0] == c.command ||
+                    std::count(c.alsoSends.begin(), c.alsoSends.end(), frame[0]) != 0)
             << "command " << int(frame[0]);
     c.done(model->state());
     EXPECT_FALSE(w->ClosingDown);
-    EXPECT_EQ(w->ActivePage(), w->Status);
+    EXPECT_EQ(w->ActivePage(), c.endPage ? c.endPage(w) : w->Status);
     for (QWidget* b : {static_cast<QWidget*>(w->StatusBtn), static_cast<QWidget*>(w->SetClockBtn),
                        static_cast<QWidget*>(w->DisconnectBtn), static_cast<QWidget*>(w->CollectDataBtn),
                        static_cast<QWidget*>(w->UpdateTimeBtn)})
@@ -228,7 +240,26 @@ INSTANTIATE_TEST_SUITE_P(
              [](TSensorForm* w) { return w->AddNoteBtn; },
              [](const standin::SensorState& s) {
                  EXPECT_EQ(s.comments, std::vector<std::string>({"VAB_____"}));
-             }}),
+             }},
+        // Both images fetched and stored; the page stays.
+        Wait{"Backup", standin::cmd::GetCalibration, [](TSensorForm* w) { return w->UserCalibrationBtn; },
+             [](TSensorForm* w) { return w->BackupBtn; },
+             [](const standin::SensorState& s) {
+                 ASSERT_GE(s.fileCommands.size(), 2u);
+                 EXPECT_EQ(std::vector<uint8_t>(s.fileCommands.end() - 2, s.fileCommands.end()),
+                           std::vector<uint8_t>({standin::cmd::GetCalibration, standin::cmd::GetConfiguration}));
+             },
+             nullptr, [](TSensorForm* w) { return w->Calibration; }, {standin::cmd::GetConfiguration}},
+        // Both backed-up images sent back.
+        Wait{"Restore", standin::cmd::PutCalibration, [](TSensorForm* w) { return w->UserCalibrationBtn; },
+             [](TSensorForm* w) { return w->RestoreBtn; },
+             [](const standin::SensorState& s) {
+                 ASSERT_GE(s.fileCommands.size(), 2u);
+                 EXPECT_EQ(std::vector<uint8_t>(s.fileCommands.end() - 2, s.fileCommands.end()),
+                           std::vector<uint8_t>({standin::cmd::PutCalibration, standin::cmd::PutConfiguration}));
+             },
+             [](TSensorForm* w) { clickThroughWindow(w->BackupBtn); }, [](TSensorForm* w) { return w->Calibration; },
+             {standin::cmd::PutConfiguration}}),
     [](const ::testing::TestParamInfo<Wait>& wait) { return std::string(wait.param.name); });
 
 } // namespace

@@ -323,6 +323,35 @@ TEST_F(Commands, StartSchedulerTakesOneByte)
     EXPECT_EQ(model->state().startMode, 255);
 }
 
+// The logger's answer to a start or a stop is its logging state until the
+// next status read; a refusal leaves the state as it was read.
+TEST_F(Commands, StartAndStopTheLoggerTakesAreItsLoggingState)
+{
+    struct Case {
+        const char* name;
+        bool start;
+        bool refused;
+        bool loggingBefore, loggingAfter;
+    };
+    const Case cases[] = {
+        {"start taken", true, false, false, true},
+        {"start refused", true, true, false, false},
+        {"stop taken", false, false, true, false},
+        {"stop refused", false, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset(c.loggingBefore);
+        ASSERT_TRUE(device->LoggerStatus());
+        ASSERT_EQ(device->Status.LoggingFlags & lfLogging, c.loggingBefore ? lfLogging : 0);
+        if (c.refused)
+            model->update([&](SensorState& st) { st.refuse[c.start ? 0x10 : 0x11] = 0x85; });
+        EXPECT_EQ(c.start ? device->StartScheduler(uint16_t(3)) : device->StopScheduler(), !c.refused);
+        EXPECT_EQ(device->Status.LoggingFlags & lfLogging, c.loggingAfter ? lfLogging : 0);
+        EXPECT_EQ(model->state().logging, c.loggingAfter);
+    }
+}
+
 TEST_F(Commands, TextsOfClearAndComment)
 {
     // An empty text sends the code alone (the comment still ends in a zero).
