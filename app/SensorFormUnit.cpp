@@ -814,14 +814,19 @@ std::string TSensorForm::sendUpgrade(bool cal, const CalibrationData& fetchedCal
                : "The sensor keeps its configuration in the earlier format.";
 }
 
+std::string TSensorForm::SensorFolder() const
+{
+    if (!Sensor)
+        return std::string();
+    return SensorFolderName(ImageText(Sensor->CalData.SensorName), ImageText(Sensor->CalData.SensorID));
+}
+
 void TSensorForm::CheckDownloadFolder()
 {
     // The folder bears the name the windows show (Latin-1), as the file
-    // lists and the backups read it; "." and ".." name folders already there.
-    std::string name = Latin1ToPath(Sensor ? ImageText(Sensor->CalData.SensorName) : std::string());
-    if (name == "." || name == "..")
-        name = "_";
-    DownloadsFolder = DataFolder + "data/" + name;
+    // lists and the backups read it. Images that name no sensor at all (a
+    // connection that failed before they came) make no folder.
+    DownloadsFolder = DataFolder + "data/" + SensorFolder();
     if (!DirectoryExists(DownloadsFolder) && !CreateDir(DownloadsFolder))
         throw Exception("Cannot create data directory.");
     if (DownloadsFolder.back() != '/')

@@ -196,7 +196,7 @@ public:
     std::unique_ptr<TSensor_Quarn> Sensor; // the device model, from connection until closing
     std::string PortName;             // "COM3"
     std::string DataFolder;           // <app data>/Brindlecot/
-    std::string DownloadsFolder;      // DataFolder + "data/" + sensor name + "/"
+    std::string DownloadsFolder;      // DataFolder + "data/" + SensorFolder() + "/"
     std::string ConnectionSensorID;   // ID of the first good status refresh
     uint8_t ClosingDown = 0;          // the connection must end; never cleared
     QTimer* StartTimer = nullptr;     // one-shot: the connection sequence
@@ -208,9 +208,13 @@ public:
 
     // --- construction, connection, closing (SensorFormUnit.cpp) -----------
     void InitialiseSensor();
-    // DownloadsFolder from the sensor name, made when missing, handed to
-    // both file lists. Raises Exception("Cannot create data directory.").
+    // DownloadsFolder from the sensor's folder name, made when missing,
+    // handed to both file lists. Raises Exception("Cannot create data
+    // directory.").
     void CheckDownloadFolder();
+    // The name of the sensor's own folder (SensorFolderName of its name and
+    // ID); the default download name starts with it too.
+    std::string SensorFolder() const;
     void DebugTextEvent(QObject* Sender, const std::string& text);
     void CentreStartUpForm();
     void FormClose();

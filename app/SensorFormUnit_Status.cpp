@@ -294,10 +294,8 @@ void TSensorForm::StatusBtnClick(QObject* Sender)
     } else if (name == QLatin1String("StartStopBtn")) {
         SetActivePage(Logging);
     } else if (name == QLatin1String("DataBtn")) {
-        // Named as the sensor's folder is: the page takes no separator.
-        const QString sensorName =
-            Sensor ? PathText(Latin1ToPath(ImageText(Sensor->CalData.SensorName))) : QString();
-        DlFileNameEditBox->setText(sensorName +
+        // Named as the sensor's folder is, so the page takes it as it is.
+        DlFileNameEditBox->setText(PathText(SensorFolder()) +
                                    QLocale::system().toString(QDateTime::currentDateTime(), QStringLiteral("_yyyyMMMdd")));
         DlCollectionOptions->SetItemIndex(0);
         SetActivePage(Collect);

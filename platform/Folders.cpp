@@ -10,12 +10,36 @@ static QString q(const std::string& s)
     return PathText(s);
 }
 
-std::string Latin1ToPath(const std::string& text)
+static QString withoutSeparators(const std::string& text)
 {
     QString name = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
     name.replace(QLatin1Char('\\'), QLatin1Char('_'));
-    return name.toLocal8Bit().toStdString();
+    return name;
+}
+
+std::string Latin1ToPath(const std::string& text)
+{
+    return withoutSeparators(text).toLocal8Bit().toStdString();
+}
+
+// The folder a sensor text names, or empty when it names none.
+static QString folderOf(const std::string& text)
+{
+    if (text.find_first_not_of("./\\") == std::string::npos)
+        return QString();
+    QString name = withoutSeparators(text);
+    for (qsizetype i = 0; i < name.size() && name[i] == QLatin1Char('.'); ++i)
+        name[i] = QLatin1Char('_');
+    return name;
+}
+
+std::string SensorFolderName(const std::string& name, const std::string& id)
+{
+    QString folder = folderOf(name);
+    if (folder.isEmpty())
+        folder = folderOf(id);
+    return folder.toLocal8Bit().toStdString();
 }
 
 QString PathText(const std::string& path)

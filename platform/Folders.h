@@ -14,6 +14,14 @@
 // the name never leads out of its folder.
 std::string Latin1ToPath(const std::string& text);
 
+// The name of a sensor's own folder, from its name and ID (8-bit Latin-1 as
+// the images hold them), in the paths' encoding. The name as Latin1ToPath
+// gives it; a name that gives no folder of its own (empty, or nothing but
+// dots and separators) gives way to the ID, the way the backups are named.
+// A leading "." becomes "_": the folder is not hidden, and a file name made
+// from it is one that can be saved. Empty when neither names a folder.
+std::string SensorFolderName(const std::string& name, const std::string& id);
+
 // A path in the paths' encoding as the windows show it: the name the file
 // system gives it. Also for a message of the system that may hold a path
 // (an exception's text, a file error).

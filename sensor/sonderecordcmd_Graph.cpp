@@ -27,9 +27,10 @@ void putPadded(LineWriter& out, std::string_view text, size_t width)
         out.put('_');
 }
 
-// Text of a comment record on a line that starts with "# ". A line break
-// in the text (CR LF, or a CR or an LF alone) ends that line, and the next
-// starts with "# " too: every line of the comment keeps the prefix.
+// Text of a comment or notify record on a line that starts with "# ". A
+// line break in the text (CR LF, or a CR or an LF alone) ends that line, and
+// the next starts with "# " too: every line of the text keeps the prefix, so
+// that none reads as a channel or a data line.
 void putCommentText(LineWriter& out, std::string_view text)
 {
     for (;;) {
@@ -46,7 +47,7 @@ void putCommentText(LineWriter& out, std::string_view text)
     }
 }
 
-// A line "# " and a comment's text.
+// A line "# " and a comment's or notify record's text.
 void commentLine(LineWriter& out, std::string_view text)
 {
     out.put("# ");
@@ -459,6 +460,6 @@ bool TSondeRecordCmd::ReadNotifyRecord(const uint8_t* payload, uint16_t length, 
     setLastRecord(time);
     addStampLine("V ", time);
     GraphLines->line("# SYS/NTF");
-    GraphLines->line("# " + (length > 0 ? recordText(payload, length) : std::string()));
+    commentLine(*GraphLines, length > 0 ? recordText(payload, length) : std::string());
     return true;
 }

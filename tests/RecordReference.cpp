@@ -116,8 +116,8 @@ const char* const EventNames[] = {
     " SBOX_SYSINFO_NOK",       " NUM_ESB_MISMATCH",      " SOFTWARE_RESET",
 };
 
-// A comment's text after "# ": every line break (CR LF, CR, LF) starts a
-// new line with "# " again.
+// A comment's or notify record's text after "# ": every line break (CR LF,
+// CR, LF) starts a new line with "# " again.
 std::string commentText(const std::string& text)
 {
     std::string out;
@@ -709,7 +709,7 @@ struct Graph {
             setLast(t);
             stampLine("V ", t);
             lines.add("# SYS/NTF");
-            lines.add("# " + (n > 0 ? recordText(p, n) : std::string()));
+            lines.add("# " + commentText(n > 0 ? recordText(p, n) : std::string()));
             break;
         default:
             break;

@@ -249,7 +249,7 @@ TEST_F(Collect, SensorNamedBeyondAsciiDownloadsConvertsAndBacksUpInItsOneFolder)
     EXPECT_TRUE(standin::imageBytes(sensor.images().cal) == standin::imageBytes(held.cal));
 }
 
-TEST_F(Collect, SeparatorsInSensorTextNameTheFolderTheDownloadAndTheBackupAlike)
+TEST_F(Collect, SensorTextNamesAFolderOfItsOwnTheDownloadAndTheBackupAlike)
 {
     struct Case {
         const char* name;
@@ -262,6 +262,17 @@ TEST_F(Collect, SeparatorsInSensorTextNameTheFolderTheDownloadAndTheBackupAlike)
         {"Lake\\2", "QS\\4217", "Lake_2", "QS_4217.cal"},
         {"Up/..", "QS/..", "Up_..", "QS_...cal"},
         {"Caf\xE9/2", "QS4217", QStringLiteral("Caf\u00E9_2"), "QS4217.cal"},
+        // A name that gives no folder of its own gives way to the ID.
+        {"", "QS4301", "QS4301", "QS4301.cal"},
+        {".", "QS4302", "QS4302", "QS4302.cal"},
+        {"..", "QS4303", "QS4303", "QS4303.cal"},
+        {"...", "QS/4304", "QS_4304", "QS_4304.cal"},
+        {"/", "QS4305", "QS4305", "QS4305.cal"},
+        {"./\\", "QS4306", "QS4306", "QS4306.cal"},
+        // A leading dot would hide the folder and make the default name one
+        // that cannot be saved.
+        {".Weir", "QS4307", "_Weir", "QS4307.cal"},
+        {"..2", "QS4308", "__2", "QS4308.cal"},
     };
     const QString today = QLocale::system().toString(QDateTime::currentDateTime(), "_yyyyMMMdd");
     for (const Case& c : cases) {

@@ -405,7 +405,8 @@ TEST_F(MainWindow, SensorNameWithASeparatorStaysInsideTheDataFolder)
     sensor.setImages(images);
     TSensorForm* w = connect();
     ASSERT_TRUE(ready(w));
-    const std::string folder = GetAppDataFolder() + "/Brindlecot/data/.._Lake_1/";
+    // Separators and the leading dots become "_": no hidden folder either.
+    const std::string folder = GetAppDataFolder() + "/Brindlecot/data/___Lake_1/";
     EXPECT_EQ(w->DownloadsFolder, folder);
     EXPECT_TRUE(DirectoryExists(folder));
     EXPECT_EQ(w->windowTitle(), "Halvorine Brindlecot Version 2.2  Sensor: ../Lake/1");

@@ -1,4 +1,5 @@
 #include "ComPorts.h"
+#include "Folders.h"
 #include "Standin.h"
 #include "SysUtils.h"
 #include "TestSupport.h"
@@ -183,6 +184,41 @@ TEST(ImageFloat, TextIsReadAndHeldToTheRange)
             EXPECT_EQ(dynamic_cast<const ERangeError*>(&e) != nullptr,
                       std::string(c.outcome).find("valid") == std::string::npos);
         }
+    }
+}
+
+// A sensor's folder: its name without separators, or its ID when the name
+// gives no folder of its own; never hidden, never one that leads out.
+TEST(SensorFolderName, NameOrElseIdNeverHiddenNorLeadingOut)
+{
+    struct Case {
+        const char* name;
+        const char* id;
+        QString folder;
+    };
+    const Case cases[] = {
+        {"Weir Sonde 4", "SIM00042", "Weir Sonde 4"},
+        {"Lake/2", "SIM00042", "Lake_2"},
+        {"Lake\\2", "SIM00042", "Lake_2"},
+        {"Caf\xE9", "SIM00042", QStringLiteral("Caf\u00E9")},
+        {"_", "SIM00042", "_"},
+        {"Up/..", "SIM00042", "Up_.."},
+        {"", "SIM00042", "SIM00042"},
+        {".", "SIM00042", "SIM00042"},
+        {"..", "SIM00042", "SIM00042"},
+        {"...", "SIM00042", "SIM00042"},
+        {"/", "SIM00042", "SIM00042"},
+        {"\\/./", "SIM00042", "SIM00042"},
+        {"..", "QS/..", "QS_.."},
+        {".hidden", "SIM00042", "_hidden"},
+        {"../up", "SIM00042", "___up"},
+        {"", ".5", "_5"},
+        {"", "", ""},
+        {"..", "/", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " / " + c.id);
+        EXPECT_EQ(PathText(SensorFolderName(c.name, c.id)), c.folder);
     }
 }
 

@@ -109,6 +109,35 @@ TEST_F(CsvFile, FieldsWithCommasOrQuotesAreQuoted)
     EXPECT_EQ(lines, expected);
 }
 
+TEST_F(CsvFile, TextsOfSeveralLinesStayOneField)
+{
+    // A comment's text of several lines is one quoted cell, its line breaks
+    // as they came; a notify record with the same text makes no row, so no
+    // line of it reaches the table.
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string cell; // the Comments cell as written
+    };
+    const Case cases[] = {
+        {"CR LF, lines that look like a channel and a data row", "Alarm high\r\nC5\r\n20240626143005,1.0",
+         "\"Visit: VJS_____   Alarm high\r\nC5\r\n20240626143005,1.0\""},
+        {"LF alone", "a\nb", "\"Visit: VJS_____   a\nb\""},
+        {"CR alone", "a\rb\r", "\"Visit: VJS_____   a\rb\r\""},
+        {"a second line that reads as a data row", "seen\r\n" + D0 + ",1,Hourly,1.000,",
+         "\"Visit: VJS_____   seen\r\n" + D0 + ",1,Hourly,1.000,\""},
+        {"quotes on a second line", "x\n\"C5\"", "\"Visit: VJS_____   x\n\"\"C5\"\"\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        csv(join({frame(record::Comment, T0, record::comment("VJS_____" + c.text)),
+                  frame(record::Notify, T0, record::notify(c.text))}));
+        std::ifstream in(path("data.csv"), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "Date/Time, Schedule No, Schedule Name,Comments,\r\n,,,\r\n" + D0 + ",,," + c.cell + "\r\n");
+    }
+}
+
 TEST_F(CsvFile, LongestCommentIsKeptWhole)
 {
     const std::string text = "S" + std::string(7, 'I') + std::string(240, 'c');

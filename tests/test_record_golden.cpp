@@ -161,6 +161,9 @@ Bytes everyType()
     g.add(record::Comment, record::comment("V\r\nA\r_\n_x\r"));
     g.add(record::Comment, record::comment("Z\nfree\r\ntext"));
     g.add(record::Comment, record::comment("S\r\n"));
+    // Notify texts of several lines.
+    g.add(record::Notify, record::notify("Alarm high\r\nC5\r\n20240626143005,1.0"));
+    g.add(record::Notify, record::notify("\n#N5_ Temp\r\rL 2.S000\n"));
     g.add(record::Comment, record::comment("V\xFD\xFE_____\xFE\xFD"), {0xFE, 0xFD, 0xFE});
     g.add(record::Comment, record::comment("X" + std::string(246, 'c')));
     g.add(record::ScheduleData, record::scheduleData(1, {2}, {-1.1754942e-38f}), {0xFD, 0, 0});

@@ -185,6 +185,18 @@ TEST_F(GraphFile, RecordLinesOfEveryType)
          {std::string("V ") + S0, "# SBX/STA", "# 1 0 ff 2a 0 0 0 0 0 0 0 3"}},
         {"notify", record::Notify, record::notify("Battery low"),
          {std::string("V ") + S0, "# SYS/NTF", "# Battery low"}},
+        // Every line of a notify text keeps the prefix too: none reads as a
+        // channel declaration or a data line.
+        {"notify whose lines look like a channel and a data line", record::Notify,
+         record::notify("Alarm high\r\nC5\r\n20240626143005,1.0"),
+         {std::string("V ") + S0, "# SYS/NTF", "# Alarm high", "# C5", "# 20240626143005,1.0"}},
+        {"notify lines ended by LF or CR alone", record::Notify, record::notify("a\nb\rc\n\r\nd"),
+         {std::string("V ") + S0, "# SYS/NTF", "# a", "# b", "# c", "# ", "# d"}},
+        {"notify ending in a line break", record::Notify, record::notify("C98\r\n"),
+         {std::string("V ") + S0, "# SYS/NTF", "# C98", "# "}},
+        {"notify of a line break alone", record::Notify, record::notify("\r"),
+         {std::string("V ") + S0, "# SYS/NTF", "# ", "# "}},
+        {"notify without text", record::Notify, record::notify(""), {std::string("V ") + S0, "# SYS/NTF", "# "}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
