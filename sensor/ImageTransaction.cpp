@@ -301,6 +301,8 @@ std::string TImageTransaction::datumSentence() const
 void TImageTransaction::say()
 {
     const HeldImages& held = outcome_.Held;
+    // A working file that failed is the PC's problem, not the connection's.
+    const std::string failedToUpdate = held.fileProblem.empty() ? FailedToUpdate : "Failed to update sensor. ";
     const bool troubled = held.readBack || outcome_.Error || !held.fileProblem.empty() || held.lost;
     std::string& message = outcome_.Message;
     switch (operation_) {
@@ -308,7 +310,7 @@ void TImageTransaction::say()
         // A set-up the sensor took is no failure, an error on the way or not.
         outcome_.Sentence = HeldImagesSentence(held);
         if (!outcome_.Done)
-            message = FailedToUpdate + outcome_.Sentence;
+            message = failedToUpdate + outcome_.Sentence;
         else if (outcome_.Error || !held.fileProblem.empty())
             message = outcome_.Sentence;
         break;
@@ -339,12 +341,12 @@ void TImageTransaction::say()
     }
     case ioDatumApply:
         outcome_.Sentence = HeldStateSentence(held, datumSentence());
-        message = FailedToUpdate + outcome_.Sentence;
+        message = failedToUpdate + outcome_.Sentence;
         break;
     case ioDatumPutBack:
         outcome_.Sentence = HeldStateSentence(held, datumSentence());
         if (!outcome_.Done)
-            message = FailedToUpdate + outcome_.Sentence;
+            message = failedToUpdate + outcome_.Sentence;
         break;
     case ioConfigurationUpgrade:
     case ioCalibrationUpgrade: {
