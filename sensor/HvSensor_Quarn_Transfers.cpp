@@ -105,13 +105,13 @@ std::string reasonText(int error)
 
 } // namespace
 
+// Fetches an image through its working file into `image`; a working file
+// the PC could not write or read is told in `fileProblem`.
 template <typename Image>
-static bool fetchInto(TSensor_Quarn& sensor, const std::string& file, bool calibration, Image* image,
-                      std::string* fileProblem, const std::function<bool(const std::string&)>& fetch,
+static bool fetchInto(TSensor_Quarn& sensor, const std::string& file, Image* image, std::string* fileProblem,
+                      const std::function<bool(const std::string&)>& fetch,
                       const std::function<bool(const std::string&, Image*)>& read)
 {
-    (void)sensor;
-    (void)calibration;
     if (!fetch(file)) {
         // A fetch the PC's file could not take is the PC's failure.
         const std::string& why = sensor.Comms->FileWriteError;
@@ -135,7 +135,7 @@ bool TSensor_Quarn::getConfigurationData(std::string* fileProblem)
     const std::string file = DataFolder + ConfFile;
     const RemovedOnExit working({file});
     const bool ok = fetchInto<ConfigurationData>(
-        *this, file, false, &ConfData, fileProblem, [this](const std::string& f) { return GetConfigurationFile(f); },
+        *this, file, &ConfData, fileProblem, [this](const std::string& f) { return GetConfigurationFile(f); },
         [this](const std::string& f, ConfigurationData* c) { return ReadBinConf(f, c); });
     if (ok)
         noteFetched(false);
@@ -147,7 +147,7 @@ bool TSensor_Quarn::getCalibrationData(std::string* fileProblem)
     const std::string file = DataFolder + CalFile;
     const RemovedOnExit working({file});
     const bool ok = fetchInto<CalibrationData>(
-        *this, file, true, &CalData, fileProblem, [this](const std::string& f) { return GetCalibrationFile(f); },
+        *this, file, &CalData, fileProblem, [this](const std::string& f) { return GetCalibrationFile(f); },
         [this](const std::string& f, CalibrationData* c) { return ReadBinCal(f, c); });
     if (ok)
         noteFetched(true);
