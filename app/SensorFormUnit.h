@@ -369,7 +369,7 @@ private:
     void showImagesHeld();
     // An image operation found the sensor gone, or what it holds unknown:
     // the connection ends as with a lost sensor.
-    void connectionEnds(const TImageOutcome& outcome);
+    void connectionEnds();
     // The channel whose calibration types the page offers (-1: none).
     int calibrationTypesChannel_ = -1;
 };

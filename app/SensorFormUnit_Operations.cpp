@@ -75,7 +75,7 @@ void TSensorForm::SetupSensor()
     if (accepted && (outcome.Error || !outcome.Message.empty()))
         ShowOutcome(outcome.Error, PathText(outcome.Message));
     if (outcome.Ends)
-        connectionEnds(outcome);
+        connectionEnds();
 }
 
 TImageOutcome TSensorForm::sendSetup(const CalibrationData& savedCal, const ConfigurationData& savedConf)
@@ -108,12 +108,11 @@ void TSensorForm::showImagesHeld()
     CheckDownloadFolder();
 }
 
-void TSensorForm::connectionEnds(const TImageOutcome& outcome)
+void TSensorForm::connectionEnds()
 {
     // Nothing more may be written from images that may not be the
     // sensor's, nor to a sensor that does not answer: the connection ends
     // as with a lost sensor.
-    (void)outcome;
     if (!Sensor || !Sensor->ImagesUncertain())
         SensorLost(QStringLiteral("The sensor does not answer: please Disconnect and connect again."));
     else
@@ -270,7 +269,7 @@ void TSensorForm::UcStartCalibrationBtnClick()
                (text.empty() ? std::string() : " " + text);
     ShowOutcome(error, PathText(text));
     if (Sensor && (outcome.Ends || (ran && Sensor->ConnectionEnded() && !ClosingDown)))
-        connectionEnds(outcome);
+        connectionEnds();
 }
 
 bool TSensorForm::calibrate(int channel, const std::string& name, uint8_t calibration, TImageOutcome& outcome)
@@ -430,7 +429,7 @@ void TSensorForm::RestoreBtnClick()
                                                   "the backup of this sensor.")
                                     : outcome.Message));
     if (outcome.Ends)
-        connectionEnds(outcome);
+        connectionEnds();
 }
 
 void TSensorForm::ViewMonitorDataBtnClick()
