@@ -7,7 +7,7 @@
 #include "Folders.h"
 #include "Grids.h"
 #include "HvSensor_Quarn.h"
-#include "ImagesHeld.h"
+#include "ImageTransaction.h"
 #include "KeyFilter.h"
 #include "LogText.h"
 #include "OperationScope.h"
@@ -694,6 +694,20 @@ void TSensorForm::InitialiseSensor()
         if (!closing())
             ShowMessage(std::string(text));
     };
+    // A working file that failed is the PC's problem, named for what it is.
+    const auto sayProblem = [&](const std::string& problem) {
+        if (!closing() && !problem.empty())
+            ShowMessage(PathText(problem));
+    };
+    // The upgraded image went through, or the failure is said with what the
+    // sensor holds.
+    const auto upgradeSent = [&](const TImageOutcome& outcome) {
+        if (outcome.Message.empty())
+            return true;
+        if (!closing())
+            ShowOutcome(outcome.Error, PathText(outcome.Message));
+        return false;
+    };
 
     if (!portOpen) {
         say("Failed to establish communication with the sensor");
@@ -701,42 +715,34 @@ void TSensorForm::InitialiseSensor()
         bool stepsOk = true;
         try {
             InitProgress->SetProgressText(caption, "Retrieving Configuration data", 25);
-            if (closing() || !Sensor->getConfigurationData()) {
+            std::string fileProblem;
+            if (closing() || !Sensor->getConfigurationData(&fileProblem)) {
+                sayProblem(fileProblem);
                 say("Failed to retrieve configuration file");
                 stepsOk = false;
             }
-            if (stepsOk) {
-                const ConfigurationData fetched = Sensor->ConfData;
-                if (!Sensor->verifyConfigFile()) {
-                    ProcessMessages();
-                    StatusTxt->setText(QStringLiteral("Sending Updated Configuration Data to logger"));
-                    const std::string held = sendUpgrade(false, Sensor->CalData, fetched);
-                    if (!held.empty()) {
-                        say(("Failed to send the updated configuration data to the sensor. " + held).c_str());
-                        stepsOk = false;
-                    }
-                }
+            const ConfigurationData fetchedConf = Sensor->ConfData;
+            if (stepsOk && !Sensor->verifyConfigFile()) {
+                ProcessMessages();
+                StatusTxt->setText(QStringLiteral("Sending Updated Configuration Data to logger"));
+                stepsOk = upgradeSent(sendUpgrade(false, Sensor->CalData, fetchedConf));
             }
             if (stepsOk) {
                 StatusTxt->setText(QStringLiteral("Got Configuration Data"));
 
                 InitProgress->SetProgressText(caption, "Retrieving Calibration data", 60);
-                if (closing() || !Sensor->getCalibrationData()) {
+                std::string calProblem;
+                if (closing() || !Sensor->getCalibrationData(&calProblem)) {
+                    sayProblem(calProblem);
                     say("Failed to retrieve calibration file");
                     stepsOk = false;
                 }
             }
-            if (stepsOk) {
-                const CalibrationData fetched = Sensor->CalData;
-                if (!Sensor->verifyCalFile()) {
-                    ProcessMessages();
-                    StatusTxt->setText(QStringLiteral("Sending Updated Calibration Data to logger"));
-                    const std::string held = sendUpgrade(true, fetched, Sensor->ConfData);
-                    if (!held.empty()) {
-                        say(("Failed to send the updated calibration data to the sensor. " + held).c_str());
-                        stepsOk = false;
-                    }
-                }
+            const CalibrationData fetchedCal = Sensor->CalData;
+            if (stepsOk && !Sensor->verifyCalFile()) {
+                ProcessMessages();
+                StatusTxt->setText(QStringLiteral("Sending Updated Calibration Data to logger"));
+                stepsOk = upgradeSent(sendUpgrade(true, fetchedCal, Sensor->ConfData));
             }
             if (stepsOk) {
                 StatusTxt->setText(QStringLiteral("Got Calibration Data"));
@@ -792,26 +798,17 @@ void TSensorForm::InitialiseSensor()
         done(mrCancel);
 }
 
-std::string TSensorForm::sendUpgrade(bool cal, const CalibrationData& fetchedCal,
-                                     const ConfigurationData& fetchedConf)
+TImageOutcome TSensorForm::sendUpgrade(bool cal, const CalibrationData& fetchedCal,
+                                       const ConfigurationData& fetchedConf)
 {
-    const CalibrationData newCal = Sensor->CalData;
-    const ConfigurationData newConf = Sensor->ConfData;
-    const bool sent = cal ? Sensor->sendCalibrationData() : Sensor->sendConfigurationData();
-    if (sent)
-        return std::string();
     // Memory then holds what the sensor holds. The program works only with
     // images of the current format, so a sensor that kept the earlier one
     // cannot be worked with.
-    const HeldImages held = Sensor->SettleImages(fetchedCal, fetchedConf, newCal, newConf);
-    if (held.known && !held.lost && (cal ? held.calNew : held.confNew))
-        return std::string();
-    if (!held.known)
-        return UnknownImagesSentence();
-    if (held.lost)
-        return LostSensorSentence();
-    return cal ? "The sensor keeps its calibration in the earlier format."
-               : "The sensor keeps its configuration in the earlier format.";
+    return TImageTransaction::Run(*Sensor, cal ? ioCalibrationUpgrade : ioConfigurationUpgrade,
+                                  [&](TImageTransaction& t) {
+                                      t.Earlier(fetchedCal, fetchedConf);
+                                      return cal ? t.SendCal() : t.SendConf();
+                                  });
 }
 
 std::string TSensorForm::SensorFolder() const

@@ -35,7 +35,7 @@
 
 struct CalibrationData;
 struct ConfigurationData;
-struct HeldImages;
+struct TImageOutcome;
 class OperationScope;
 class QButtonGroup;
 class QCheckBox;
@@ -281,7 +281,7 @@ public:
     void ChannelNameBoxChange();
     void UcStartCalibrationBtnClick();
     // True when the datum dialog ended with "Commit changes".
-    bool ConfigureDatum();
+    bool ConfigureDatum(TImageOutcome* outcome = nullptr);
     void BackupBtnClick();
     void RestoreBtnClick();
     void ViewMonitorDataBtnClick();
@@ -368,31 +368,24 @@ private:
     int calibrationChannel(std::string* name) const;
     // Runs the calibration of `calibration` type on `channel`; true when it
     // succeeded.
-    bool calibrate(int channel, const std::string& name, uint8_t calibration);
-    // Sends the set-up dialog's images; every way out puts the saved
-    // calibration back unless both went through, then settles memory; `held`
-    // tells what the sensor holds.
-    void sendSetup(const CalibrationData& savedCal, const ConfigurationData& savedConf, HeldImages& held);
+    bool calibrate(int channel, const std::string& name, uint8_t calibration, TImageOutcome& outcome);
+    // Sends the set-up dialog's images, one image transaction.
+    TImageOutcome sendSetup(const CalibrationData& savedCal, const ConfigurationData& savedConf);
     // Puts the images saved before the datum dialog back, the calibration
-    // image to the sensor too; the failure to say, or nothing when the
-    // sensor holds the saved image again.
-    std::string putBackDatum(const CalibrationData& savedCal, const ConfigurationData& savedConf,
-                             const CalibrationData& sensorCal);
+    // image to the sensor too.
+    TImageOutcome putBackDatum(const CalibrationData& savedCal, const ConfigurationData& savedConf);
     // Sends the image the format check upgraded in memory at connection
-    // (the calibration image with `cal`, else the configuration image), the
-    // images as fetched being `fetchedCal` and `fetchedConf`; after a failed
-    // sending memory is settled. Empty when the sensor holds the upgraded
-    // image; otherwise what it holds.
-    std::string sendUpgrade(bool cal, const CalibrationData& fetchedCal, const ConfigurationData& fetchedConf);
+    // (the calibration image with `cal`), the images as fetched being
+    // `fetchedCal` and `fetchedConf`, one image transaction; its message is
+    // empty when the sensor holds the upgraded image.
+    TImageOutcome sendUpgrade(bool cal, const CalibrationData& fetchedCal, const ConfigurationData& fetchedConf);
     // The window shows the images in memory, which an operation may have
     // changed or read back from the sensor: the schedules, the monitor
     // table, and the sensor's name in the caption and its folder.
     void showImagesHeld();
-    // The images on the sensor could not be read back after a sending that
-    // did not end accepted: the connection ends as with a lost sensor.
-    void imagesNotReadBack();
-    // What the datum said the sensor holds when an error cut it short.
-    std::string datumOutcome_;
+    // An image operation found the sensor gone, or what it holds unknown:
+    // the connection ends as with a lost sensor.
+    void connectionEnds();
     // The channel whose calibration types the page offers (-1: none).
     int calibrationTypesChannel_ = -1;
 };

@@ -6,8 +6,9 @@
 #include "Dialogs.h"
 #include "DlProgress.h"
 #include "ExtCtrls.h"
+#include "Folders.h"
 #include "HvSensor_Quarn.h"
-#include "ImagesHeld.h"
+#include "ImageTransaction.h"
 #include "LogText.h"
 #include "OperationScope.h"
 #include "SensorSetupUnit.h"
@@ -40,7 +41,7 @@ void TSensorForm::SetupSensor()
     const ConfigurationData savedConf = Sensor->ConfData;
     const CalibrationData savedCal = Sensor->CalData;
     bool accepted = false;
-    HeldImages held;
+    TImageOutcome outcome;
     std::exception_ptr error;
     {
         // Every way out, an exception too, brings the window back.
@@ -53,81 +54,49 @@ void TSensorForm::SetupSensor()
         });
         hide();
         try {
-            {
-                std::unique_ptr<TSensorSetupForm> dialog(
-                    new TSensorSetupForm(this, &Sensor->ConfData, &Sensor->CalData, &Sensor->Status, Sensor.get()));
-                accepted = dialog->ShowModal() == mrOk;
-            }
-            if (accepted)
-                sendSetup(savedCal, savedConf, held);
+            std::unique_ptr<TSensorSetupForm> dialog(
+                new TSensorSetupForm(this, &Sensor->ConfData, &Sensor->CalData, &Sensor->Status, Sensor.get()));
+            accepted = dialog->ShowModal() == mrOk;
         } catch (...) {
             error = std::current_exception();
         }
-        // Edits that were never sent go; what was sent is settled.
-        if (!accepted) {
+        if (accepted)
+            outcome = sendSetup(savedCal, savedConf);
+        else {
+            // Edits that were never sent go.
             Sensor->ConfData = savedConf;
             Sensor->CalData = savedCal;
         }
         ProcessMessages();
     }
     showImagesHeld();
-    if (error && !accepted)
+    if (error)
         std::rethrow_exception(error);
-    // The error is said; a failure only where the sensor did not take the
-    // set-up all the same.
-    if (error || (accepted && !held.holdsNew()))
-        ShowOutcome(error, Latin1Text((held.holdsNew() ? std::string()
-                                                       : "Failed to update sensor, Please check sensor connectivity. ") +
-                                      HeldImagesSentence(held)));
-    if (Sensor->ImagesUncertain())
-        imagesNotReadBack();
+    if (accepted && (outcome.Error || !outcome.Message.empty()))
+        ShowOutcome(outcome.Error, PathText(outcome.Message));
+    if (outcome.Ends)
+        connectionEnds();
 }
 
-void TSensorForm::sendSetup(const CalibrationData& savedCal, const ConfigurationData& savedConf, HeldImages& held)
+TImageOutcome TSensorForm::sendSetup(const CalibrationData& savedCal, const ConfigurationData& savedConf)
 {
-    const CalibrationData newCal = Sensor->CalData;
-    const ConfigurationData newConf = Sensor->ConfData;
-    bool calTried = false;
-    bool confTried = false;
-    bool confSent = false;
     OperationScope sending;
     TDlProgForm::Open(sending, this, InitProgress, "Sensor Configuration", "Configuring Sensor");
-    // Every way out, an exception too: unless the configuration went
-    // through, the saved calibration goes back, since the new one does not
-    // belong with the earlier configuration. Then memory is settled against
-    // what the sensor holds.
-    sending.atEnd([&] {
-        // A configuration whose acknowledgement was lost may have gone
-        // through: the sensor is asked before the calibration is put back.
-        if (confTried && !confSent) {
-            try {
-                confSent = Sensor->SensorTookImage(newConf);
-            } catch (...) {
-                // Not known: put back as for a failure.
-            }
-        }
-        if (!confSent) {
-            Sensor->ConfData = savedConf;
-            Sensor->CalData = savedCal;
-            if (calTried) {
-                try {
-                    Sensor->sendCalibrationData();
-                } catch (...) {
-                    // Left uncertain: the settling reads the images back.
-                }
-            }
-        }
-        held = Sensor->SettleImages(savedCal, savedConf, newCal, newConf);
-    });
-    calTried = true;
-    if (Sensor->sendCalibrationData()) {
+    // Both images, or neither: unless the configuration went through, the
+    // earlier calibration goes back, since the new one does not belong with
+    // the earlier configuration.
+    return TImageTransaction::Run(*Sensor, ioSetup, [&](TImageTransaction& t) {
+        t.Earlier(savedCal, savedConf);
+        t.PutBack(true, true);
+        if (!t.SendCal())
+            return false;
         InitProgress->SetProgressText("Sensor Configuration", "Configuring Sensor", 50);
         ProcessMessages();
-        confTried = true;
-        confSent = Sensor->sendConfigurationData();
-        if (confSent)
-            InitProgress->SetProgressText("Sensor Configuration", "Configuring Sensor", 100);
-    }
+        if (!t.SendConf())
+            return false;
+        InitProgress->SetProgressText("Sensor Configuration", "Configuring Sensor", 100);
+        return true;
+    });
 }
 
 void TSensorForm::showImagesHeld()
@@ -139,12 +108,16 @@ void TSensorForm::showImagesHeld()
     CheckDownloadFolder();
 }
 
-void TSensorForm::imagesNotReadBack()
+void TSensorForm::connectionEnds()
 {
     // Nothing more may be written from images that may not be the
-    // sensor's: the connection ends as with a lost sensor.
-    SensorLost(QStringLiteral("The sensor did not answer the reading back of its calibration and configuration: "
-                              "please Disconnect and connect again."));
+    // sensor's, nor to a sensor that does not answer: the connection ends
+    // as with a lost sensor.
+    if (!Sensor || !Sensor->ImagesUncertain())
+        SensorLost(QStringLiteral("The sensor does not answer: please Disconnect and connect again."));
+    else
+        SensorLost(QStringLiteral("The sensor did not answer the reading back of its calibration and "
+                                  "configuration: please Disconnect and connect again."));
 }
 
 std::string TSensorForm::loggingComment(char kind, const QLineEdit* initials, const TMemo* comment)
@@ -270,6 +243,7 @@ void TSensorForm::UcStartCalibrationBtnClick()
 
     bool result = false;
     bool ran = false;
+    TImageOutcome outcome;
     std::exception_ptr error;
     {
         OperationScope scope;
@@ -284,7 +258,7 @@ void TSensorForm::UcStartCalibrationBtnClick()
             scope.disable({BackupBtn, RestoreBtn});
             ran = true;
             try {
-                result = calibrate(channel, name, static_cast<uint8_t>(type));
+                result = calibrate(channel, name, static_cast<uint8_t>(type), outcome);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -292,29 +266,20 @@ void TSensorForm::UcStartCalibrationBtnClick()
     }
     if (ran)
         showImagesHeld();
-    // Said once the window is back. The datum says its own outcome; the
-    // other calibrations say what the sensor holds whenever that had to be
-    // asked, or an error cut them short.
-    std::string held;
-    if (ran && type == ctSetDatumReferences) {
-        held = datumOutcome_;
-    } else if (ran && (error || Sensor->CalibrationHeld.readBack)) {
-        held = HeldImagesSentence(Sensor->CalibrationHeld, "the neutral calibration used for the readings",
-                                  "the one-channel monitor schedule used for the readings");
-    }
-    datumOutcome_.clear();
+    // Said once the window is back, with what the sensor holds whenever the
+    // calibration had something to tell of it.
+    std::string text = outcome.Message;
     if (!error)
-        held = (result ? std::string("Sensor channel calibration completed successfully.")
+        text = (result ? std::string("Sensor channel calibration completed successfully.")
                        : std::string("Sensor channel calibration failed or was canceled by the user.")) +
-               (held.empty() ? std::string() : " " + held);
-    ShowOutcome(error, Latin1Text(held));
-    if (Sensor && Sensor->ImagesUncertain())
-        imagesNotReadBack();
+               (text.empty() ? std::string() : " " + text);
+    ShowOutcome(error, PathText(text));
+    if (Sensor && (outcome.Ends || (ran && Sensor->ConnectionEnded() && !ClosingDown)))
+        connectionEnds();
 }
 
-bool TSensorForm::calibrate(int channel, const std::string& name, uint8_t calibration)
+bool TSensorForm::calibrate(int channel, const std::string& name, uint8_t calibration, TImageOutcome& outcome)
 {
-    Sensor->CalibrationHeld = HeldImages{};
     bool result = false;
     if (Sensor->CalData.Channels[channel].UnitsCode == ucOdoCalChannel) {
         switch (calibration) {
@@ -335,13 +300,13 @@ bool TSensorForm::calibrate(int channel, const std::string& name, uint8_t calibr
         case ctOnePointOffset:
         case ctOnePointSpan:
         case ctTwoPoint:
-            result = Sensor->zz_doCalibration(channel, name, calibration);
+            result = Sensor->zz_doCalibration(channel, name, calibration, &outcome);
             break;
         case ctRestoreFactoryDefault:
-            result = Sensor->zz_SetDefaultsUserCalValues(channel, name, ctRestoreFactoryDefault);
+            result = Sensor->zz_SetDefaultsUserCalValues(channel, name, ctRestoreFactoryDefault, &outcome);
             break;
         case ctSetDatumReferences:
-            result = ConfigureDatum();
+            result = ConfigureDatum(&outcome);
             break;
         default:
             result = false;
@@ -351,17 +316,16 @@ bool TSensorForm::calibrate(int channel, const std::string& name, uint8_t calibr
     return result;
 }
 
-bool TSensorForm::ConfigureDatum()
+bool TSensorForm::ConfigureDatum(TImageOutcome* outcome)
 {
     SetButtonStates(bmBusyTransfer);
     const ConfigurationData savedConf = Sensor->ConfData;
     const CalibrationData savedCal = Sensor->CalData;
     int result = mrCancel;
     bool applyFailed = false;
-    CalibrationData sensorCal = savedCal; // what the sensor holds as far as the dialog knows
     std::exception_ptr error;
-    std::string failure;
     bool committed = false;
+    TImageOutcome putBack;
     {
         OperationScope scope;
         // The calibration page shows the images once the datum has ended.
@@ -382,52 +346,43 @@ bool TSensorForm::ConfigureDatum()
         }
         if (dialog) {
             applyFailed = dialog->ApplyFailed;
-            sensorCal = dialog->SensorCal;
             dialog.reset();
         }
         // Kept only when committed after a last apply that reached the
-        // sensor; otherwise the saved images go back, to the sensor too.
-        committed = !error && result == mrOk && !applyFailed;
-        if (!committed)
-            failure = putBackDatum(savedCal, savedConf, sensorCal);
+        // sensor; otherwise the saved images go back, to the sensor too,
+        // unless the connection has ended: then nothing more is sent.
+        committed = !error && result == mrOk && !applyFailed && !Sensor->ConnectionEnded();
+        if (!committed && !Sensor->ConnectionEnded())
+            putBack = putBackDatum(savedCal, savedConf);
         ProcessMessages();
     }
-    if (error) {
-        // The calibration page shows the error with what the sensor holds.
-        datumOutcome_ = failure;
+    if (outcome)
+        *outcome = putBack;
+    if (error)
         std::rethrow_exception(error);
-    }
-    if (!failure.empty())
-        ShowMessage(failure);
+    // Said here only without an error: the calibration page shows the
+    // error with what the sensor holds.
+    if (!putBack.Message.empty())
+        ShowMessage(PathText(putBack.Message));
+    if (outcome)
+        outcome->Message.clear();
     return committed;
 }
 
-std::string TSensorForm::putBackDatum(const CalibrationData& savedCal, const ConfigurationData& savedConf,
-                                      const CalibrationData& sensorCal)
+TImageOutcome TSensorForm::putBackDatum(const CalibrationData& savedCal, const ConfigurationData& savedConf)
 {
+    OperationScope sending;
+    TDlProgForm::Open(sending, this, InitProgress, "Sensor Configuration", "Configuring Sensor");
     Sensor->ConfData = savedConf;
-    Sensor->CalData = savedCal;
-    HeldImages held;
-    {
-        OperationScope sending;
-        TDlProgForm::Open(sending, this, InitProgress, "Sensor Configuration", "Configuring Sensor");
-        sending.atEnd([&] { held = Sensor->SettleImages(sensorCal, savedConf, savedCal, savedConf); });
-        try {
-            if (Sensor->sendCalibrationData())
-                InitProgress->SetProgressText("Sensor Configuration", "Configuring Sensor", 50);
-        } catch (...) {
-            // An error on the way back is not the operation's own: what the
-            // sensor holds is settled and said all the same.
-        }
+    return TImageTransaction::Run(*Sensor, ioDatumPutBack, [&](TImageTransaction& t) {
+        Sensor->CalData = savedCal;
+        t.Intend(savedCal, savedConf);
+        const bool sent = t.SendCal();
+        if (sent)
+            InitProgress->SetProgressText("Sensor Configuration", "Configuring Sensor", 50);
         ProcessMessages();
-    }
-    if (held.known && !held.lost && held.calNew)
-        return std::string();
-    const std::string datum = held.calNew       ? "The sensor holds its original datum again."
-                              : held.calEarlier ? "The sensor keeps the datum it was last sent."
-                                                : "The sensor holds a datum that is neither its original one nor "
-                                                  "the one it was last sent.";
-    return "Failed to update sensor, Please check sensor connectivity. " + HeldStateSentence(held, datum);
+        return sent;
+    });
 }
 
 void TSensorForm::BackupBtnClick()
@@ -450,7 +405,7 @@ void TSensorForm::BackupBtnClick()
 
 void TSensorForm::RestoreBtnClick()
 {
-    HeldImages held;
+    TImageOutcome outcome;
     bool restored = false;
     bool ran = false;
     std::exception_ptr error;
@@ -460,7 +415,7 @@ void TSensorForm::RestoreBtnClick()
         if (Sensor && CheckSensorStatus()) {
             ran = true;
             try {
-                restored = Sensor->RestoreCalConfig(&held);
+                restored = Sensor->RestoreCalConfig(&outcome);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -470,7 +425,7 @@ void TSensorForm::RestoreBtnClick()
         return;
     // An error after the sensor took both backups is said, and the restore
     // ends as a whole one.
-    if (restored || (error && held.holdsNew())) {
+    if (restored || (error && outcome.Done)) {
         StatusTxt->setText(QStringLiteral("Calibration and configuration files are restored"));
         ShowOutcome(error,
                     QStringLiteral("Closing sensor connection. Please re-connect to contimue with restored values."));
@@ -479,18 +434,13 @@ void TSensorForm::RestoreBtnClick()
         return;
     }
     showImagesHeld();
-    const bool calibrationOnly = held.known && held.calNew && !held.calEarlier && held.confEarlier;
-    std::string text;
-    if (calibrationOnly)
-        // The partial restore's own words say what the sensor holds.
-        text = HeldStateSentence(held, "The calibration file was restored from the backup of this sensor, the "
-                                       "configuration file was not.");
-    else
-        text = "Failed to restore the calibration and configuration files from the backup of this sensor." +
-               (held.readBack || error ? " " + HeldImagesSentence(held) : std::string());
-    ShowOutcome(error, Latin1Text(text));
-    if (Sensor->ImagesUncertain())
-        imagesNotReadBack();
+    // A restore that found no backup to send has its own words for it.
+    ShowOutcome(error, PathText(outcome.Message.empty()
+                                    ? std::string("Failed to restore the calibration and configuration files from "
+                                                  "the backup of this sensor.")
+                                    : outcome.Message));
+    if (outcome.Ends)
+        connectionEnds();
 }
 
 void TSensorForm::ViewMonitorDataBtnClick()

@@ -3,8 +3,9 @@
 #include "Dialogs.h"
 #include "DlProgress.h"
 #include "ExtCtrls.h"
+#include "Folders.h"
 #include "HvSensor_Quarn.h"
-#include "ImagesHeld.h"
+#include "ImageTransaction.h"
 #include "KeyFilter.h"
 #include "OperationScope.h"
 #include "SensorStatus.h"
@@ -162,7 +163,6 @@ TSetPressureReferenceForm::TSetPressureReferenceForm(QWidget* owner, Configurati
 {
     setWindowTitle(QStringLiteral("Custom Pressure Reference"));
     calAtOpen_ = *Cal;
-    SensorCal = *Cal;
     const int found = Sensor->findDepChannelNumber(ChannelName);
     ChannelNumber = static_cast<uint16_t>(found >= 0 ? found : 0xFFFF);
 
@@ -256,11 +256,7 @@ TSetPressureReferenceForm::~TSetPressureReferenceForm() = default;
 
 enDatumMode TSetPressureReferenceForm::ModeOf(const float coeffs[5])
 {
-    if (coeffs[1] == -1.0f)
-        return dmTopOfCase;
-    if (coeffs[0] == 0.0f)
-        return dmDepth;
-    return dmSurfaceLevel;
+    return DatumModeOf(coeffs);
 }
 
 void TSetPressureReferenceForm::RadioGroup1Click()
@@ -291,9 +287,12 @@ void TSetPressureReferenceForm::DatumValueEditKeyPress(QObject* /*Sender*/, QCha
 
 void TSetPressureReferenceForm::SetAllButtonsEnabled(bool enabled)
 {
+    // Once the connection has ended nothing more is offered that would talk
+    // to the sensor: only the buttons that close the dialog.
+    const bool ended = Sensor->ConnectionEnded();
     const QList<QPushButton*> buttons = findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly);
     for (auto it = buttons.rbegin(); it != buttons.rend(); ++it)
-        (*it)->setEnabled(enabled);
+        (*it)->setEnabled(enabled && !(ended && (*it == UpdateBtn || *it == GCV_Btn)));
 }
 
 TSetPressureReferenceForm::ReadingResult TSetPressureReferenceForm::takeReading()
@@ -303,7 +302,9 @@ TSetPressureReferenceForm::ReadingResult TSetPressureReferenceForm::takeReading(
     int position = 0;
     if (!monitorPosition(position))
         return rrNotMonitored;
-    if (!Sensor->GetCurrentValues() || position >= Status->CurrentValueCount)
+    if (!Sensor->GetCurrentValues())
+        return Sensor->SensorDidNotAnswer() ? rrNoAnswer : rrNoValue;
+    if (position >= Status->CurrentValueCount)
         return rrNoValue;
     const float value = Status->CurrentValues[position].Value;
     if (value == static_cast<float>(NoValue) || !std::isfinite(value))
@@ -354,8 +355,13 @@ void TSetPressureReferenceForm::GCV_BtnClick()
         OperationScope scope;
         scope.busy([this](bool busy) { SetAllButtonsEnabled(!busy); });
         result = takeReading();
+        // A sensor that stopped answering ends the connection.
+        if (result == rrNoAnswer)
+            Sensor->ConnectionEnds();
     }
-    if (result != rrOk)
+    if (result == rrNoAnswer)
+        ShowMessage(noReadingText(result) + QLatin1Char(' ') + QString::fromStdString(LostSensorSentence()));
+    else if (result != rrOk)
         ShowMessage(noReadingText(result));
 }
 
@@ -371,51 +377,6 @@ void TSetPressureReferenceForm::applyFailed(const QString& message)
     // the opening back when the dialog ends.
     ApplyFailed = true;
     ShowMessage(message);
-}
-
-bool TSetPressureReferenceForm::sendDatum()
-{
-    const CalibrationData before = SensorCal;
-    const CalibrationData intended = *Cal;
-    bool sent = false;
-    std::exception_ptr error;
-    try {
-        sent = Sensor->sendCalibrationData();
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (sent) {
-        SensorCal = *Cal;
-        return true;
-    }
-    // The outcome is not known: memory is settled against the sensor, which
-    // may have taken the image all the same.
-    const HeldImages held = Sensor->SettleImages(before, *Conf, intended, *Conf);
-    if (held.known)
-        SensorCal = *Cal;
-    if (!error && held.known && !held.lost && held.calNew)
-        return true;
-    // An error cuts the apply short even where the sensor took the image.
-    applyFailed((error ? ExceptionText(error) + QLatin1Char('\n') : QString()) +
-                QStringLiteral("Failed to update sensor, Please check sensor connectivity. ") +
-                Latin1Text(heldDatumText(held)));
-    return false;
-}
-
-std::string TSetPressureReferenceForm::heldDatumText(const HeldImages& held) const
-{
-    return HeldStateSentence(held, sensorDatumText());
-}
-
-std::string TSetPressureReferenceForm::sensorDatumText() const
-{
-    float coeffs[5] = {0, 1.0f, 0, 0, 0};
-    const bool hasDatum = ChannelNumber < ImageChannelCount && Sensor->GetPressureChannelDatum(ChannelNumber, coeffs);
-    if (hasDatum && ModeOf(coeffs) == dmDepth)
-        return "The sensor reads depth, without a datum.";
-    if (SameContent(*Cal, calAtOpen_))
-        return "The sensor keeps the datum it had when this dialog opened.";
-    return "The sensor keeps the datum it was last sent.";
 }
 
 void TSetPressureReferenceForm::UpdateBtnClick()
@@ -470,56 +431,90 @@ void TSetPressureReferenceForm::UpdateBtnClick()
     Applied = true;
     // Until the apply ends whole, a Commit keeps nothing of it.
     ApplyFailed = true;
-    try {
-        ApplyFailed = !applyDatum(mode, reference, unit);
-    } catch (...) {
-        // Only a reading gets here: a sending settles its own errors.
-        applyFailed(ExceptionText(std::current_exception()) + QLatin1Char('\n') + noReadingText(rrNoValue) +
-                    QStringLiteral(" The datum was not changed."));
-    }
+    ApplyFailed = !applyDatum(mode, reference, unit);
 }
 
 bool TSetPressureReferenceForm::applyDatum(int mode, double reference, uint8_t unit)
 {
-    // The reading is taken without any earlier datum.
-    const float neutral[5] = {0, 1.0f, 0, 0, 0};
-    Sensor->SetPressureChannelDatum(ChannelNumber, neutral);
-    setProgress("Configuring Sensor", 10);
-    if (!sendDatum())
-        return false;
-
-    if (mode == dmDepth) {
-        setProgress("Reading pressure, Please wait", 50);
-        takeReading();
+    bool sendingFailed = false;
+    bool readingLost = false;
+    QString failure; // a step of the dialog's own that failed, said as it is
+    const TImageOutcome outcome = TImageTransaction::Run(*Sensor, ioDatumApply, [&](TImageTransaction& t) {
+        t.Datum(ChannelNumber, calAtOpen_);
+        const auto read = [&] {
+            const ReadingResult r = takeReading();
+            // A sensor that stopped answering ends the connection.
+            if (r == rrNoAnswer) {
+                readingLost = true;
+                t.NoAnswer();
+            }
+            return r;
+        };
+        // The reading is taken without any earlier datum.
+        const float neutral[5] = {0, 1.0f, 0, 0, 0};
+        Sensor->SetPressureChannelDatum(ChannelNumber, neutral);
+        t.Intend(*Cal, *Conf);
+        setProgress("Configuring Sensor", 10);
+        // An error cuts the apply short even where the sensor took the image.
+        if (!t.SendCal() || t.Cut()) {
+            sendingFailed = true;
+            return false;
+        }
+        if (mode == dmDepth) {
+            setProgress("Reading pressure, Please wait", 50);
+            read();
+            setProgress("Done", 100);
+            return true;
+        }
+        setProgress("Reading pressure, Please wait", 25);
+        const ReadingResult result = read();
+        if (result != rrOk) {
+            // No datum is computed from a missing reading.
+            failure = noReadingText(result) + QStringLiteral(" The datum was not changed.");
+            return false;
+        }
+        Reading = ToBaseUnit(Reading, unit);
+        float coeffs[5] = {0, 1.0f, 0, 0, 0};
+        try {
+            // Known only now, with the reading: an offset beyond a float is
+            // no datum either.
+            coeffs[0] = ImageFloat(mode == dmTopOfCase ? Reading + reference : reference - Reading);
+        } catch (const EConvertError& e) {
+            failure = QString::fromStdString(e.what()) + QStringLiteral(". The datum was not changed.");
+            return false;
+        }
+        if (mode == dmTopOfCase)
+            coeffs[1] = -1.0f;
+        Sensor->SetPressureChannelDatum(ChannelNumber, coeffs);
+        t.Intend(*Cal, *Conf);
+        setProgress("Configuring Sensor", 50);
+        // An error cuts the apply short even where the sensor took the image.
+        if (!t.SendCal() || t.Cut()) {
+            sendingFailed = true;
+            return false;
+        }
+        setProgress("Reading pressure, Please wait", 75);
+        read();
         setProgress("Done", 100);
         return true;
-    }
-
-    setProgress("Reading pressure, Please wait", 25);
-    const ReadingResult result = takeReading();
-    if (result != rrOk) {
-        // No datum is computed from a missing reading.
-        applyFailed(noReadingText(result) + QStringLiteral(" The datum was not changed."));
+    });
+    const QString error = outcome.Error ? ExceptionText(outcome.Error) + QLatin1Char('\n') : QString();
+    if (sendingFailed) {
+        applyFailed(error + PathText(outcome.Message));
         return false;
     }
-    Reading = ToBaseUnit(Reading, unit);
-    float coeffs[5] = {0, 1.0f, 0, 0, 0};
-    try {
-        // Known only now, with the reading: an offset beyond a float is no
-        // datum either.
-        coeffs[0] = ImageFloat(mode == dmTopOfCase ? Reading + reference : reference - Reading);
-    } catch (const EConvertError& e) {
-        applyFailed(QString::fromStdString(e.what()) + QStringLiteral(". The datum was not changed."));
+    if (outcome.Error) {
+        // Only a reading gets here: a sending's error cuts it as a failure.
+        applyFailed(error + noReadingText(rrNoValue) + QStringLiteral(" The datum was not changed."));
         return false;
     }
-    if (mode == dmTopOfCase)
-        coeffs[1] = -1.0f;
-    Sensor->SetPressureChannelDatum(ChannelNumber, coeffs);
-    setProgress("Configuring Sensor", 50);
-    if (!sendDatum())
+    if (readingLost) {
+        applyFailed(noReadingText(rrNoAnswer) + QLatin1Char(' ') + PathText(outcome.Sentence));
         return false;
-    setProgress("Reading pressure, Please wait", 75);
-    takeReading();
-    setProgress("Done", 100);
-    return true;
+    }
+    if (!failure.isEmpty()) {
+        applyFailed(failure);
+        return false;
+    }
+    return outcome.Done;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "Forms.h"
+#include "ImageTransaction.h"
 #include "SensorImages.h"
 
 #include <QPixmap>
@@ -23,14 +24,8 @@ class TDlProgForm;
 class TMemo;
 class TRadioGroup;
 class TSensor_Quarn;
-struct HeldImages;
 struct SensorStatusData;
 
-enum enDatumMode : uint8_t {
-    dmDepth = 0,        // the water column above the sensor
-    dmSurfaceLevel = 1, // the water surface above a datum below it
-    dmTopOfCase = 2,    // from a datum above the water down to its surface
-};
 
 class TSetPressureReferenceForm : public TForm {
     Q_OBJECT
@@ -53,12 +48,9 @@ public:
     // Whether an apply was started (something was sent), and whether the
     // last one failed: the sensor refused the image or gave no reading. The
     // main window then sends the image of the opening again when the dialog
-    // ends.
+    // ends, unless the connection has ended.
     bool Applied = false;
     bool ApplyFailed = false;
-    // The calibration image the sensor holds as far as the dialog knows: the
-    // one it opened on, then each one the sensor took.
-    CalibrationData SensorCal{};
 
     TRadioGroup* RadioGroup1 = nullptr;
     QLabel* Image1 = nullptr;
@@ -89,7 +81,7 @@ public:
     void SetAllButtonsEnabled(bool enabled);
 
 private:
-    enum ReadingResult { rrOk, rrNotMonitored, rrNoValue };
+    enum ReadingResult { rrOk, rrNotMonitored, rrNoValue, rrNoAnswer };
     // One reading of the channel into Reading and GCVEdit; the buttons are
     // left as they are.
     ReadingResult takeReading();
@@ -101,17 +93,9 @@ private:
     // A send refused or a reading missing inside an apply: said, and the
     // main window puts the image of the opening back when the dialog ends.
     void applyFailed(const QString& message);
-    // Sends the calibration image; after a sending whose outcome is not
-    // known memory is settled against the sensor. True when the sensor holds
-    // the image sent; otherwise the apply failed and said so.
-    bool sendDatum();
-    // The apply after its checks: the neutral datum, a reading, the new
-    // datum. False when it failed and said so; a reading's error is thrown.
+    // The apply after its checks, one image transaction: the neutral datum,
+    // a reading, the new datum, a reading. False when it failed and said so.
     bool applyDatum(int mode, double reference, uint8_t unit);
-    // What the sensor's datum is, after a settling.
-    std::string heldDatumText(const HeldImages& held) const;
-    // The datum memory holds, as the sensor's.
-    std::string sensorDatumText() const;
     void setProgress(const char* text, int position);
 
     CalibrationData calAtOpen_{};

@@ -8,6 +8,7 @@
 // this header declares the whole class.
 #pragma once
 
+#include "ImageTransaction.h"
 #include "PSQuarnComms.h"
 #include "SensorImageModel.h"
 #include "SensorStatus.h"
@@ -48,31 +49,6 @@ enum enCalibrationType : uint8_t {
     ctTwoPoint = 2,
     ctRestoreFactoryDefault = 3,
     ctSetDatumReferences = 4,
-};
-
-// What the sensor holds once an operation's sendings are over, against the
-// images it held before the operation (earlier) and the ones the operation
-// meant to leave there (new). An image can match both when the operation did
-// not change it.
-struct HeldImages {
-    // An image sending's outcome was not known (it failed, was refused, lost
-    // its acknowledgement or was cut by an exception), so both images were
-    // read back from the sensor into memory...
-    bool readBack = false;
-    // ...and true when the sensor did not answer it: the connection cannot
-    // go on...
-    bool lost = false;
-    // ...and false when besides what the sensor holds is not known either
-    // (a sending whose end may have reached it): memory may then differ from
-    // the sensor.
-    bool known = true;
-    bool calEarlier = true;
-    bool calNew = false;
-    bool confEarlier = true;
-    bool confNew = false;
-    // The sensor holds exactly what the operation meant to leave, and
-    // answers.
-    bool holdsNew() const { return known && !lost && calNew && confNew; }
 };
 
 class TSensor_Quarn : public QObject, public TSensorImageModel {
@@ -175,9 +151,11 @@ public:
     bool PutCalibrationFile(const std::string& fileName);
     // Fetch an image into ConfData or CalData through "Conf.bin" or "Cal.bin"
     // in DataFolder; a fetch that fails, or brings a file that is not exactly
-    // one image, leaves the image in memory unchanged.
-    bool getConfigurationData();
-    bool getCalibrationData();
+    // one image, leaves the image in memory unchanged. `fileProblem` learns
+    // of a working file that could not be written or read (its path and the
+    // reason), which is no failure of the sensor's.
+    bool getConfigurationData(std::string* fileProblem = nullptr);
+    bool getCalibrationData(std::string* fileProblem = nullptr);
     // Send ConfData or CalData (with a fresh CRC) through the same files.
     bool sendConfigurationData();
     bool sendCalibrationData();
@@ -185,31 +163,26 @@ public:
     // refused, lost its acknowledgement or was cut by an exception) until
     // both images have been read back from the sensor.
     bool ImagesUncertain() const { return readBackDue_; }
-    // Settles memory after an operation's sendings: when a read-back is due,
-    // both images are read back from the sensor into memory; an image that
-    // does not arrive is set to what is known of the sensor's copy (the
-    // image it held, when no sending of it can have reached its end). Then
-    // tells which images the sensor holds. Shows no message and raises
-    // nothing.
-    HeldImages SettleImages(const CalibrationData& earlierCal, const ConfigurationData& earlierConf,
-                            const CalibrationData& newCal, const ConfigurationData& newConf);
-    // After a sending of `image` that did not end accepted: reads both
-    // images back (memory takes them) and tells whether the sensor took
-    // that image all the same (its acknowledgement was lost). False when
-    // nothing is due or the sensor does not answer.
-    bool SensorTookImage(const CalibrationData& image);
-    bool SensorTookImage(const ConfigurationData& image);
+    // True once an image operation found the sensor gone or what it holds
+    // unknown: the connection ends, and no image operation sends anything.
+    bool ConnectionEnded() const { return connectionEnded_; }
+    // A step outside the image operations found the sensor gone: from now
+    // on the connection has ended as well.
+    void ConnectionEnds() { connectionEnded_ = true; }
+    // The last command or transfer failed because the sensor gave no answer
+    // (or the port closed): a link failure, not a refusal.
+    bool SensorDidNotAnswer() const { return LastStatus == lsNoReply || LastStatus == lsPortClosed; }
     // Fetch both images into memory and store them as BackupFolder + sensor
     // ID + ".cal" and ".cfg", replacing an earlier backup of the same sensor
     // only once both images have arrived whole.
     bool BackupCalConfig();
-    // Send the connected sensor's backups back to it (as stored); each image
-    // in memory takes its backup's content once the sensor has taken it, and
-    // after a sending whose outcome is not known memory is settled
-    // (SettleImages). True when the sensor holds both backups; `held` tells
-    // what it holds against the images before (earlier) and the backups
-    // (new). A missing or damaged backup sends nothing.
-    bool RestoreCalConfig(HeldImages* held = nullptr);
+    // Send the connected sensor's backups back to it (as stored), one image
+    // transaction: each image in memory takes its backup's content once the
+    // sensor has taken it. True when the sensor holds both backups;
+    // `outcome` tells what it holds against the images before (earlier) and
+    // the backups (new), and what the user is told. A missing or damaged
+    // backup sends nothing.
+    bool RestoreCalConfig(TImageOutcome* outcome = nullptr);
     // True when the file exists and cannot be opened for appending.
     bool IsFileInUse(const std::string& fileName);
     // Asks the user to close the file for as long as it is in use; false
@@ -231,23 +204,21 @@ public:
     // a missing reading is left at -1e10 for the caller to judge.
     bool zz_ReadChannelValue(int channel, const std::string& name, uint8_t calibrationType, int step,
                              double* entered, double* reading);
-    // Offset, span or two-point calibration of the user-calibration record.
-    // Every way out, an exception too, gives the sensor back the images the
-    // readings needed changed (the configuration always, the calibration
-    // unless the new one was taken) and settles memory (SettleImages). True
-    // only when the sensor holds the new calibration with its configuration
-    // as before; CalibrationHeld tells what it holds.
-    bool zz_doCalibration(int channel, const std::string& name, uint8_t calibrationType);
+    // Offset, span or two-point calibration of the user-calibration record,
+    // one image transaction: every way out, an exception too, gives the
+    // sensor back the images the readings needed changed (the configuration
+    // always, the calibration unless the new one was taken). True only when
+    // the sensor holds the new calibration with its configuration as
+    // before; `outcome` tells what it holds (filled before an error goes on).
+    bool zz_doCalibration(int channel, const std::string& name, uint8_t calibrationType,
+                          TImageOutcome* outcome = nullptr);
     // Optical oxygen channels: the sensor calibrates itself from the entered
     // value; the images are not touched.
     bool zz_doODO_Calibration(int channel, const std::string& name, uint8_t calibrationType);
     // Back to the factory calibration; true only when the sensor took it.
-    // CalibrationHeld tells what it holds.
-    bool zz_SetDefaultsUserCalValues(int channel, const std::string& name, uint8_t calibrationType);
-    // What the last channel calibration left on the sensor: earlier are the
-    // images before it, new the calibration it computed with the
-    // configuration as before.
-    HeldImages CalibrationHeld;
+    // `outcome` tells what it holds (image channels only).
+    bool zz_SetDefaultsUserCalValues(int channel, const std::string& name, uint8_t calibrationType,
+                                     TImageOutcome* outcome = nullptr);
 
     // --- logger download (HvSensor_Quarn_Download.cpp) --------------------
     // Downloads the records between two times into a download file: the
@@ -286,24 +257,39 @@ public:
 #endif
 
 private:
-    // Sends a backup file as stored, whose image is `image`.
-    bool sendBackupFile(const std::string& fileName, bool calibration, const void* image);
-    // Runs `send`, one sending of the calibration or configuration image
-    // `image`, and keeps what is known of the sensor's copy of it.
-    bool trackSending(bool calibration, const void* image, const std::function<bool()>& send);
+    friend class TImageTransaction;
+    // One sending of memory's image through its working file, or of a
+    // stored file holding `image`; what is known of the sensor's copy
+    // follows how it ended. Never throws: an error ends it as cut.
+    TSendingEnd sendImage(bool calibration);
+    TSendingEnd sendImageFile(bool calibration, const std::string& fileName, const void* image, bool nullFirst);
+    // Reads both images back into memory when a read-back is due. An image
+    // that does not arrive is set to what is known of the sensor's copy.
+    struct ReadBack {
+        bool lost = false;       // the sensor did not answer
+        std::string fileProblem; // a working file failed instead
+    };
+    ReadBack readBack();
+    // Memory takes every image the sensor is known to hold.
+    void memoryAsSensor();
+    // Whether an image sending's end may have reached the sensor without
+    // its acceptance: what it holds is then unknown until read back.
+    bool sensorImagesKnown() const { return !sensorCalUnsure_ && !sensorConfUnsure_; }
     // The image of that kind arrived from the sensor: its copy is known.
     void noteFetched(bool calibration);
     // The sensor holds `image`, a calibration or configuration image.
     void noteHeld(bool calibration, const void* image);
-    void noteFailedSending(bool calibration);
     // The images the sensor is known to hold, from the last fetch or the
     // last sending it accepted; a sending that failed after its end frame
-    // went out leaves its image unknown.
+    // went out leaves its image unsure.
     CalibrationData sensorCal_{};
     ConfigurationData sensorConf_{};
     bool sensorCalKnown_ = false;
     bool sensorConfKnown_ = false;
+    bool sensorCalUnsure_ = false;
+    bool sensorConfUnsure_ = false;
     bool readBackDue_ = false;
+    bool connectionEnded_ = false;
     bool writeDownloadHeader(const std::string& fileName);
     // A decoder and its progress timer for one conversion, owned by
     // `conversion` and gone when it ends.

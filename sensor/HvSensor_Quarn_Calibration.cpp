@@ -2,7 +2,6 @@
 // optical oxygen procedures.
 #include "HvSensor_Quarn.h"
 
-#include "OperationScope.h"
 #include "SysUtils.h"
 #include "UserCalInputUnit.h"
 
@@ -12,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -112,125 +112,103 @@ bool TSensor_Quarn::zz_ReadChannelValue(int channel, const std::string& name, ui
     return true;
 }
 
-bool TSensor_Quarn::zz_doCalibration(int channel, const std::string& name, uint8_t calibrationType)
+bool TSensor_Quarn::zz_doCalibration(int channel, const std::string& name, uint8_t calibrationType,
+                                     TImageOutcome* outcome)
 {
-    CalibrationHeld = HeldImages{};
+    if (outcome)
+        *outcome = TImageOutcome{};
     if (!isChannel(channel))
         return false;
     const ConfigurationData keptConf = ConfData;
     const CalibrationData keptCal = CalData;
-    // The calibration the procedure computes; until then the kept one.
-    CalibrationData newCal = keptCal;
-    // Whether the final sendings went out, and whether the sensor took the
-    // new calibration and the kept configuration.
-    bool finalSent = false;
-    bool calDone = false;
-    bool confDone = false;
 
-    // Every way out, an exception too, gives the sensor back what the
-    // readings needed changed: the kept configuration, and the kept
-    // calibration unless the new one was taken. Then memory is settled
-    // against what the sensor holds.
-    OperationScope scope;
-    scope.atEnd([&] {
-        bool askedSensor = false;
-        // Each step is tried whatever became of the one before; an error
-        // leaves memory uncertain, and the settling below reads it back.
-        try {
-            // A final sending whose acknowledgement was lost may have gone
-            // through: the sensor is asked before anything is put back.
-            if (finalSent && (!calDone || !confDone) && ImagesUncertain()) {
-                askedSensor = true;
-                const HeldImages asked = SettleImages(keptCal, keptConf, newCal, keptConf);
-                if (asked.known && !asked.lost) {
-                    calDone = calDone || asked.calNew;
-                    confDone = confDone || asked.confNew;
-                }
-            }
-        } catch (...) {
+    // The sensor runs the readings on a neutral calibration and a one-channel
+    // monitor schedule; every way out, an exception too, puts back what of
+    // them it still holds: the kept configuration, and the kept calibration
+    // unless the new one was taken.
+    const TImageOutcome result = TImageTransaction::Run(*this, ioCalibration, [&](TImageTransaction& t) {
+        t.PutBack(true, true);
+        t.Intend(keptCal, keptConf);
+        const int user = zz_getUserCalCompensationNumber(channel);
+        const int units = zz_getUnitsCalCompensationNumber(channel);
+
+        // The sensor is to report the raw value in its base unit, of the
+        // channel enabled for the readings; the new calibration starts again
+        // from the kept image, so units conversion and enabling end as they
+        // were.
+        if (user != -1)
+            zz_setCompensationCoeffs(user, Identity);
+        if (zz_isValidCompensation(units))
+            zz_setCompensationCoeffs(units, Identity);
+        zz_CheckDerivedChannelEnabledValue(channel);
+        // Scan only this channel and what it is computed from.
+        ConfigurationData readingsConf = ConfData;
+        std::swap(readingsConf, ConfData);
+        int scan[MaxScheduleChannels] = {channel};
+        int scanCount = 1;
+        zz_findChannelDependencies(&scanCount, scan);
+        zz_setMonitorSchedule(scanCount, scan);
+        std::swap(readingsConf, ConfData);
+        t.Readings(CalData, readingsConf);
+
+        if (!t.SendCal())
+            return false;
+        ConfData = readingsConf;
+        if (!t.SendConf())
+            return false;
+
+        double offset = 0;
+        double scale = 1;
+        double entered1 = MissingValue, reading1 = MissingValue, entered2 = MissingValue, reading2 = MissingValue;
+        const auto read = [&](uint8_t type, int step, double* entered, double* reading) {
+            const bool ok = zz_ReadChannelValue(channel, name, type, step, entered, reading);
+            // A sensor that stopped answering ends the connection.
+            if (ok && *reading == MissingValue && SensorDidNotAnswer())
+                t.NoAnswer();
+            return ok && *reading != MissingValue;
+        };
+        switch (calibrationType) {
+        case ctOnePointOffset:
+            if (!read(ctOnePointOffset, 0, &entered1, &reading1))
+                return false;
+            offset = entered1 - reading1;
+            break;
+        case ctOnePointSpan:
+            if (!read(ctOnePointSpan, 2, &entered1, &reading1) || reading1 == 0)
+                return false;
+            scale = entered1 / reading1;
+            break;
+        case ctTwoPoint:
+            if (!read(ctTwoPoint, 1, &entered1, &reading1))
+                return false;
+            if (!read(ctTwoPoint, 2, &entered2, &reading2) || reading2 == reading1)
+                return false;
+            scale = (entered2 - entered1) / (reading2 - reading1);
+            offset = entered1 - scale * reading1;
+            break;
+        default:
+            return false;
         }
-        if (!confDone) {
-            ConfData = keptConf;
-            try {
-                sendConfigurationData();
-            } catch (...) {
-            }
-        }
-        if (!calDone) {
-            CalData = keptCal;
-            try {
-                sendCalibrationData();
-            } catch (...) {
-            }
-        }
-        CalibrationHeld = SettleImages(keptCal, keptConf, newCal, keptConf);
-        CalibrationHeld.readBack = CalibrationHeld.readBack || askedSensor;
+        // Coefficients the image cannot hold are refused ("... is too large
+        // a value"); the way out puts back what the readings changed.
+        const float coeffs[5] = {ImageFloat(offset), ImageFloat(scale), 0, 0, 0};
+
+        // The new calibration: the kept one with the new user-calibration
+        // record, with the configuration as before.
+        CalData = keptCal;
+        if (user != -1)
+            zz_setCompensationCoeffs(user, coeffs);
+        t.Intend(CalData, keptConf);
+        t.SendCal();
+        ConfData = keptConf;
+        t.SendConf();
+        return true;
     });
-
-    const int user = zz_getUserCalCompensationNumber(channel);
-    const int units = zz_getUnitsCalCompensationNumber(channel);
-
-    // The sensor is to report the raw value in its base unit, of the channel
-    // enabled for the readings; the new calibration starts again from the
-    // kept image, so units conversion and enabling end as they were.
-    if (user != -1)
-        zz_setCompensationCoeffs(user, Identity);
-    if (zz_isValidCompensation(units))
-        zz_setCompensationCoeffs(units, Identity);
-    zz_CheckDerivedChannelEnabledValue(channel);
-
-    if (!sendCalibrationData())
-        return false;
-    // Scan only this channel and what it is computed from.
-    int scan[MaxScheduleChannels] = {channel};
-    int scanCount = 1;
-    zz_findChannelDependencies(&scanCount, scan);
-    zz_setMonitorSchedule(scanCount, scan);
-    if (!sendConfigurationData())
-        return false;
-
-    double offset = 0;
-    double scale = 1;
-    double entered1 = MissingValue, reading1 = MissingValue, entered2 = MissingValue, reading2 = MissingValue;
-    switch (calibrationType) {
-    case ctOnePointOffset:
-        if (!zz_ReadChannelValue(channel, name, ctOnePointOffset, 0, &entered1, &reading1) || reading1 == MissingValue)
-            return false;
-        offset = entered1 - reading1;
-        break;
-    case ctOnePointSpan:
-        if (!zz_ReadChannelValue(channel, name, ctOnePointSpan, 2, &entered1, &reading1) || reading1 == MissingValue ||
-            reading1 == 0)
-            return false;
-        scale = entered1 / reading1;
-        break;
-    case ctTwoPoint:
-        if (!zz_ReadChannelValue(channel, name, ctTwoPoint, 1, &entered1, &reading1) || reading1 == MissingValue)
-            return false;
-        if (!zz_ReadChannelValue(channel, name, ctTwoPoint, 2, &entered2, &reading2) || reading2 == MissingValue ||
-            reading2 == reading1)
-            return false;
-        scale = (entered2 - entered1) / (reading2 - reading1);
-        offset = entered1 - scale * reading1;
-        break;
-    default:
-        return false;
-    }
-    // Coefficients the image cannot hold are refused ("... is too large a
-    // value"); the way out puts back what the readings changed.
-    const float coeffs[5] = {ImageFloat(offset), ImageFloat(scale), 0, 0, 0};
-
-    // The new calibration: the kept one with the new user-calibration record.
-    CalData = keptCal;
-    if (user != -1)
-        zz_setCompensationCoeffs(user, coeffs);
-    newCal = CalData;
-    finalSent = true;
-    calDone = sendCalibrationData();
-    ConfData = keptConf;
-    confDone = sendConfigurationData();
-    scope.end();
-    return CalibrationHeld.holdsNew();
+    if (outcome)
+        *outcome = result;
+    if (result.Error)
+        std::rethrow_exception(result.Error);
+    return result.Done;
 }
 
 bool TSensor_Quarn::zz_doODO_Calibration(int channel, const std::string& name, uint8_t calibrationType)
@@ -246,32 +224,24 @@ bool TSensor_Quarn::zz_doODO_Calibration(int channel, const std::string& name, u
     }
 }
 
-bool TSensor_Quarn::zz_SetDefaultsUserCalValues(int channel, const std::string& /*name*/, uint8_t /*calibrationType*/)
+bool TSensor_Quarn::zz_SetDefaultsUserCalValues(int channel, const std::string& /*name*/, uint8_t /*calibrationType*/,
+                                                TImageOutcome* outcome)
 {
-    CalibrationHeld = HeldImages{};
+    if (outcome)
+        *outcome = TImageOutcome{};
     if (!isChannel(channel))
         return false;
     if (CalData.Channels[channel].UnitsCode == ucOdoCalChannel)
         return SetLDO_Span(0, &LastStatus) && LDO_Calibration_Reset(&LastStatus);
 
-    const CalibrationData keptCal = CalData;
-    const ConfigurationData keptConf = ConfData;
-    zz_setCompensationCoeffs(zz_getUserCalCompensationNumber(channel), Identity);
-    const CalibrationData newCal = CalData;
-    // Whatever way the sending ends, memory is settled against the sensor:
-    // it keeps its calibration when it refused the image, and so does
-    // memory.
-    OperationScope scope;
-    scope.atEnd([&] {
-        if (!ImagesUncertain())
-            return;
-        CalData = keptCal;
-        CalibrationHeld = SettleImages(keptCal, keptConf, newCal, keptConf);
+    const TImageOutcome result = TImageTransaction::Run(*this, ioFactoryDefault, [&](TImageTransaction& t) {
+        zz_setCompensationCoeffs(zz_getUserCalCompensationNumber(channel), Identity);
+        t.Intend(CalData, ConfData);
+        return t.SendCal();
     });
-    if (sendCalibrationData()) {
-        CalibrationHeld = SettleImages(keptCal, keptConf, newCal, keptConf);
-        return true;
-    }
-    scope.end();
-    return CalibrationHeld.holdsNew();
+    if (outcome)
+        *outcome = result;
+    if (result.Error)
+        std::rethrow_exception(result.Error);
+    return result.Done;
 }

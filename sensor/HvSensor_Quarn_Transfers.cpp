@@ -10,7 +10,9 @@
 
 #include <QString>
 
+#include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <cstring>
 
 namespace {
@@ -84,22 +86,69 @@ bool TSensor_Quarn::PutCalibrationFile(const std::string& fileName)
 // ---------------------------------------------------------------------------
 // Images in memory
 
-bool TSensor_Quarn::getConfigurationData()
+namespace {
+
+// A working file the PC could not write or read, with its path and the
+// system's reason, in the words the download uses for its files.
+std::string fileProblemText(const char* what, const std::string& fileName, const std::string& reason)
+{
+    std::string text = std::string(what) + " \"" + fileName + "\".";
+    if (!reason.empty())
+        text += " " + reason;
+    return text;
+}
+
+std::string reasonText(int error)
+{
+    return error != 0 ? std::string(std::strerror(error)) : std::string();
+}
+
+} // namespace
+
+// Fetches an image through its working file into `image`; a working file
+// the PC could not write or read is told in `fileProblem`.
+template <typename Image>
+static bool fetchInto(TSensor_Quarn& sensor, const std::string& file, Image* image, std::string* fileProblem,
+                      const std::function<bool(const std::string&)>& fetch,
+                      const std::function<bool(const std::string&, Image*)>& read)
+{
+    if (!fetch(file)) {
+        // A fetch the PC's file could not take is the PC's failure.
+        const std::string& why = sensor.Comms->FileWriteError;
+        if (fileProblem && !why.empty())
+            *fileProblem = fileProblemText(FileExists(file) ? "Cannot write file" : "Cannot create file", file, why);
+        return false;
+    }
+    if (!holdsOneImage<Image>(file))
+        return false;
+    errno = 0;
+    if (!read(file, image)) {
+        if (fileProblem)
+            *fileProblem = fileProblemText("Cannot read file", file, reasonText(errno));
+        return false;
+    }
+    return true;
+}
+
+bool TSensor_Quarn::getConfigurationData(std::string* fileProblem)
 {
     const std::string file = DataFolder + ConfFile;
     const RemovedOnExit working({file});
-    const bool ok =
-        GetConfigurationFile(file) && holdsOneImage<ConfigurationData>(file) && ReadBinConf(file, &ConfData);
+    const bool ok = fetchInto<ConfigurationData>(
+        *this, file, &ConfData, fileProblem, [this](const std::string& f) { return GetConfigurationFile(f); },
+        [this](const std::string& f, ConfigurationData* c) { return ReadBinConf(f, c); });
     if (ok)
         noteFetched(false);
     return ok;
 }
 
-bool TSensor_Quarn::getCalibrationData()
+bool TSensor_Quarn::getCalibrationData(std::string* fileProblem)
 {
     const std::string file = DataFolder + CalFile;
     const RemovedOnExit working({file});
-    const bool ok = GetCalibrationFile(file) && holdsOneImage<CalibrationData>(file) && ReadBinCal(file, &CalData);
+    const bool ok = fetchInto<CalibrationData>(
+        *this, file, &CalData, fileProblem, [this](const std::string& f) { return GetCalibrationFile(f); },
+        [this](const std::string& f, CalibrationData* c) { return ReadBinCal(f, c); });
     if (ok)
         noteFetched(true);
     return ok;
@@ -107,16 +156,66 @@ bool TSensor_Quarn::getCalibrationData()
 
 bool TSensor_Quarn::sendConfigurationData()
 {
-    const std::string file = DataFolder + ConfFile;
-    const RemovedOnExit working({file});
-    return trackSending(false, &ConfData, [&] { return WriteBinConf(&ConfData, file) && PutConfigurationFile(file); });
+    const TSendingEnd end = sendImage(false);
+    if (end.How == seCut)
+        std::rethrow_exception(end.Error);
+    return end.Taken();
 }
 
 bool TSensor_Quarn::sendCalibrationData()
 {
-    const std::string file = DataFolder + CalFile;
+    const TSendingEnd end = sendImage(true);
+    if (end.How == seCut)
+        std::rethrow_exception(end.Error);
+    return end.Taken();
+}
+
+TSendingEnd TSensor_Quarn::sendImage(bool calibration)
+{
+    const std::string file = DataFolder + (calibration ? CalFile : ConfFile);
     const RemovedOnExit working({file});
-    return trackSending(true, &CalData, [&] { return WriteBinCal(&CalData, file) && PutCalibrationFile(file); });
+    errno = 0;
+    const bool written = calibration ? WriteBinCal(&CalData, file) : WriteBinConf(&ConfData, file);
+    if (!written) {
+        // Nothing went out: the sensor keeps what it had.
+        TSendingEnd end;
+        end.FileProblem = fileProblemText(FileExists(file) ? "Cannot write file" : "Cannot create file", file,
+                                          reasonText(errno));
+        return end;
+    }
+    return sendImageFile(calibration, file, calibration ? static_cast<const void*>(&CalData) : &ConfData, true);
+}
+
+TSendingEnd TSensor_Quarn::sendImageFile(bool calibration, const std::string& fileName, const void* image,
+                                         bool nullFirst)
+{
+    TSendingEnd end;
+    try {
+        LastStatus = lsNone;
+        if ((!nullFirst || NullCommand()) &&
+            (calibration ? PutCalibrationFile(&LastStatus) : PutConfigurationFile(&LastStatus))) {
+            enLinkStatus status = static_cast<enLinkStatus>(LastStatus);
+            end = Comms->SendFileEnding(fileName, 1, status);
+            LastStatus = status;
+        }
+    } catch (...) {
+        // Cut before the file began: nothing of it reached the sensor.
+        end.How = seCut;
+        end.Error = std::current_exception();
+    }
+    if (end.Taken()) {
+        noteHeld(calibration, image);
+        return end;
+    }
+    // A file of the PC's that failed sent nothing; anything else leaves the
+    // sensor to be asked.
+    if (end.FileProblem.empty())
+        readBackDue_ = true;
+    // The logger takes a file only at its end: before the end frame went
+    // out, it keeps the image it had.
+    if (end.MayBeTaken())
+        (calibration ? sensorCalUnsure_ : sensorConfUnsure_) = true;
+    return end;
 }
 
 void TSensor_Quarn::noteFetched(bool calibration)
@@ -129,85 +228,46 @@ void TSensor_Quarn::noteHeld(bool calibration, const void* image)
     if (calibration) {
         std::memcpy(&sensorCal_, image, sizeof sensorCal_);
         sensorCalKnown_ = true;
+        sensorCalUnsure_ = false;
     } else {
         std::memcpy(&sensorConf_, image, sizeof sensorConf_);
         sensorConfKnown_ = true;
+        sensorConfUnsure_ = false;
     }
 }
 
-void TSensor_Quarn::noteFailedSending(bool calibration)
+void TSensor_Quarn::memoryAsSensor()
 {
-    readBackDue_ = true;
-    // The logger takes a file only at its end: before the end frame went
-    // out, it keeps the image it had.
-    if (Comms->EndFrameSent)
-        (calibration ? sensorCalKnown_ : sensorConfKnown_) = false;
+    if (sensorCalKnown_ && !sensorCalUnsure_)
+        CalData = sensorCal_;
+    if (sensorConfKnown_ && !sensorConfUnsure_)
+        ConfData = sensorConf_;
 }
 
-bool TSensor_Quarn::trackSending(bool calibration, const void* image, const std::function<bool()>& send)
+TSensor_Quarn::ReadBack TSensor_Quarn::readBack()
 {
-    Comms->EndFrameSent = false;
-    bool ok = false;
+    ReadBack result;
+    if (!readBackDue_)
+        return result;
+    bool cal = false;
+    bool conf = false;
     try {
-        ok = send();
+        cal = getCalibrationData(&result.fileProblem);
+        conf = cal && getConfigurationData(&result.fileProblem);
     } catch (...) {
-        noteFailedSending(calibration);
-        throw;
+        // Whatever stopped the read-back, the sensor did not give it.
     }
-    if (ok)
-        noteHeld(calibration, image);
-    else
-        noteFailedSending(calibration);
-    return ok;
-}
-
-// ---------------------------------------------------------------------------
-// What the sensor holds
-
-HeldImages TSensor_Quarn::SettleImages(const CalibrationData& earlierCal, const ConfigurationData& earlierConf,
-                                       const CalibrationData& newCal, const ConfigurationData& newConf)
-{
-    HeldImages held;
-    if (readBackDue_) {
-        held.readBack = true;
-        bool cal = false;
-        bool conf = false;
-        try {
-            cal = getCalibrationData();
-            conf = cal && getConfigurationData();
-        } catch (...) {
-            // Whatever stopped the read-back, the sensor did not give it.
-        }
-        readBackDue_ = !(cal && conf);
-        held.lost = readBackDue_;
-        // An image that did not arrive is what is known of the sensor's.
-        if (!cal && sensorCalKnown_)
-            CalData = sensorCal_;
-        if (!conf && sensorConfKnown_)
-            ConfData = sensorConf_;
-        held.known = sensorCalKnown_ && sensorConfKnown_;
+    if (cal && conf) {
+        readBackDue_ = false;
+        return result;
     }
-    held.calEarlier = SameContent(CalData, earlierCal);
-    held.calNew = SameContent(CalData, newCal);
-    held.confEarlier = SameContent(ConfData, earlierConf);
-    held.confNew = SameContent(ConfData, newConf);
-    return held;
-}
-
-bool TSensor_Quarn::SensorTookImage(const CalibrationData& image)
-{
-    if (!readBackDue_)
-        return false;
-    const HeldImages held = SettleImages(image, ConfData, image, ConfData);
-    return !held.lost && held.calNew;
-}
-
-bool TSensor_Quarn::SensorTookImage(const ConfigurationData& image)
-{
-    if (!readBackDue_)
-        return false;
-    const HeldImages held = SettleImages(CalData, image, CalData, image);
-    return !held.lost && held.confNew;
+    // Only a link failure is a sensor that does not answer; a working file
+    // that failed leaves the sensor as known before.
+    result.lost = result.fileProblem.empty();
+    memoryAsSensor();
+    if (!result.lost && sensorImagesKnown())
+        readBackDue_ = false;
+    return result;
 }
 
 // ---------------------------------------------------------------------------
@@ -241,24 +301,10 @@ bool TSensor_Quarn::BackupCalConfig()
     return ok && WriteBinCal(&CalData, calBackup) && WriteBinConf(&ConfData, confBackup);
 }
 
-bool TSensor_Quarn::sendBackupFile(const std::string& fileName, bool calibration, const void* image)
+bool TSensor_Quarn::RestoreCalConfig(TImageOutcome* outcome)
 {
-    return trackSending(calibration, image, [&] {
-        if (!(calibration ? PutCalibrationFile(&LastStatus) : PutConfigurationFile(&LastStatus)))
-            return false;
-        enLinkStatus status = static_cast<enLinkStatus>(LastStatus);
-        const bool ok = Comms->SendFile(fileName, 1, status);
-        LastStatus = status;
-        return ok;
-    });
-}
-
-bool TSensor_Quarn::RestoreCalConfig(HeldImages* held)
-{
-    const CalibrationData earlierCal = CalData;
-    const ConfigurationData earlierConf = ConfData;
-    if (held)
-        *held = HeldImages{};
+    if (outcome)
+        *outcome = TImageOutcome{};
     const std::string calBackup = backupFileName(".cal");
     const std::string confBackup = backupFileName(".cfg");
     // A missing or damaged backup is not sent, nor is anything after it.
@@ -271,33 +317,25 @@ bool TSensor_Quarn::RestoreCalConfig(HeldImages* held)
     const bool confReadable =
         FileExists(confBackup) && holdsOneImage<ConfigurationData>(confBackup) && ReadBinConf(confBackup, &conf);
 
-    // Each image in memory takes the backup's content once the sensor has
-    // taken it; on every way out, an exception too, a sending whose outcome
-    // is not known is settled. Without a configuration backup there is no
-    // new configuration: the all-zero image stands for it, which no sensor
-    // holds.
-    HeldImages result;
-    bool asked = false;
-    OperationScope settle;
-    settle.atEnd([&] {
-        result = SettleImages(earlierCal, earlierConf, cal, conf);
-        result.readBack = result.readBack || asked;
-        if (held)
-            *held = result;
+    // Without a configuration backup there is no new configuration: the
+    // all-zero image stands for it, which no sensor holds. Each image in
+    // memory takes the backup's content once the sensor holds it.
+    const TImageOutcome result = TImageTransaction::Run(*this, ioRestore, [&](TImageTransaction& t) {
+        t.Intend(cal, conf);
+        if (!NullCommand()) {
+            if (SensorDidNotAnswer())
+                t.NoAnswer();
+            return false;
+        }
+        if (!t.SendCalFile(calBackup, cal, false))
+            return false;
+        return confReadable && t.SendConfFile(confBackup, conf, false);
     });
-    // A sending whose acknowledgement was lost may have gone through: the
-    // sensor is asked before the restore goes on or gives up.
-    const auto took = [&](const auto& image) {
-        asked = true;
-        return SensorTookImage(image);
-    };
-    if (NullCommand() && (sendBackupFile(calBackup, true, &cal) || took(cal))) {
-        CalData = cal;
-        if (confReadable && (sendBackupFile(confBackup, false, &conf) || took(conf)))
-            ConfData = conf;
-    }
-    settle.end();
-    return confReadable && result.holdsNew();
+    if (outcome)
+        *outcome = result;
+    if (result.Error)
+        std::rethrow_exception(result.Error);
+    return confReadable && result.Done;
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <array>
+#include <exception>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -92,6 +93,29 @@ enum enLinkStatus : uint16_t {
     lsNone = 255,
 };
 
+// How one file sending ended. The logger takes a file only at its end, so
+// only a sending whose end frame went out may have changed what it holds.
+enum enSendingEnd : uint8_t {
+    seTaken = 0,         // the logger accepted the end of the file
+    seRefused = 1,       // it ended before its end frame went out (refused, unanswered, or
+                         // never begun): the logger keeps what it had
+    seEndUnanswered = 2, // the end frame went out but its acceptance did not come
+    seCut = 3,           // an exception cut it; EndSent tells whether the end frame had gone out
+};
+
+struct TSendingEnd {
+    enSendingEnd How = seRefused;
+    bool EndSent = false;
+    // seCut: what cut the sending.
+    std::exception_ptr Error;
+    // A file of the PC's that could not be written or read, with its path
+    // and the reason; nothing of it reached the logger.
+    std::string FileProblem;
+    bool Taken() const { return How == seTaken; }
+    // Whether the logger may hold the file: its end went out.
+    bool MayBeTaken() const { return How == seTaken || How == seEndUnanswered || EndSent; }
+};
+
 // One frame's payload. For a frame to send, Length is the number of data
 // bytes; for a frame returned by GetFrame it counts the content code too, so
 // Data holds Length - 1 bytes.
@@ -157,9 +181,6 @@ public:
     bool PortOpen = false;
     int32_t BytesReceived = 0;
     int32_t ExpectedSize = 0;
-    // Whether the last SendFile put its end frame on the line: only then
-    // may the logger have taken the file, whatever the send's result.
-    bool EndFrameSent = false;
     // Why the last retrieval's file could not take what arrived (the
     // system's reason); empty when everything received reached the file.
     std::string FileWriteError;
@@ -318,8 +339,11 @@ public:
 
     // Sends `name` to the logger, compressed when that is smaller (every
     // caller allows compression), in blocks of at most 230 bytes. True only
-    // when the logger accepted the end of the file.
+    // when the logger accepted the end of the file; an exception goes on.
     bool SendFile(const std::string& name, uint8_t compress, enLinkStatus& status);
+    // The same, telling how the sending ended; an exception on the way is
+    // caught and returned as seCut.
+    TSendingEnd SendFileEnding(const std::string& name, uint8_t compress, enLinkStatus& status);
 
     // Good multi-frame requests in a row; kept across downloads.
     static uint8_t GoodRequestsInARow;
@@ -327,6 +351,9 @@ public:
     uint32_t QuietTimeMs = BurstQuietMs;
 
 private:
+    // SendFile's steps; `end` learns whether the end frame went out and
+    // what file of the PC's failed.
+    bool sendFile(const std::string& name, uint8_t compress, enLinkStatus& status, TSendingEnd& end);
     // Appends a received block to the file; false (and a debug text) when
     // the file cannot take it.
     bool storeBlock(std::FILE* file, const uint8_t* data, size_t count);

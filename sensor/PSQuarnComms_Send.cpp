@@ -14,11 +14,44 @@
 
 #include <sys/stat.h>
 
+namespace {
+
+// The coded copies are written beside the file: one that cannot be is the
+// PC's problem, named with the system's reason.
+std::string preparationProblem(const std::string& wrapper, int error)
+{
+    std::string text = "Cannot write file \"" + wrapper + "\".";
+    if (error != 0)
+        text += " " + std::string(std::strerror(error));
+    return text;
+}
+
+} // namespace
+
 bool TQuarnComms::SendFile(const std::string& name, uint8_t compress, enLinkStatus& status)
+{
+    const TSendingEnd end = SendFileEnding(name, compress, status);
+    if (end.How == seCut)
+        std::rethrow_exception(end.Error);
+    return end.Taken();
+}
+
+TSendingEnd TQuarnComms::SendFileEnding(const std::string& name, uint8_t compress, enLinkStatus& status)
+{
+    TSendingEnd end;
+    try {
+        end.How = sendFile(name, compress, status, end) ? seTaken : end.EndSent ? seEndUnanswered : seRefused;
+    } catch (...) {
+        end.How = seCut;
+        end.Error = std::current_exception();
+    }
+    return end;
+}
+
+bool TQuarnComms::sendFile(const std::string& name, uint8_t compress, enLinkStatus& status, TSendingEnd& end)
 {
     ReplyAborted = false;
     TransferAborted = false;
-    EndFrameSent = false;
     uint32_t exchange = 0;
 
     // Only a file can be sent: a missing name or a folder fails here, with
@@ -30,6 +63,7 @@ bool TQuarnComms::SendFile(const std::string& name, uint8_t compress, enLinkStat
                                 : S_ISDIR(info.st_mode) ? std::string("it is a folder")
                                                         : std::string("it is not a file");
         Debug("Cannot read " + name + ": " + why);
+        end.FileProblem = "Cannot read file \"" + name + "\". " + why;
         status = lsFileError;
         return false;
     }
@@ -51,6 +85,7 @@ bool TQuarnComms::SendFile(const std::string& name, uint8_t compress, enLinkStat
         // when anything here fails the temporary files stay for inspection.
         if (!coder->compressFileName(base, TFileCompression::extension(name)) ||
             !coder->decompressFileName(base, ".bindup") || !coder->areFilesSame(name, checkCopy)) {
+            end.FileProblem = preparationProblem(wrapper, errno);
             Debug("Cannot prepare " + name + " for sending");
             status = lsFileError;
             temporaries.keep();
@@ -58,6 +93,7 @@ bool TQuarnComms::SendFile(const std::string& name, uint8_t compress, enLinkStat
         }
         const bool smaller = coder->getFileLength(wrapper) < coder->getFileLength(name);
         if (!coder->RLE_EncodeFile(name, smaller)) {
+            end.FileProblem = preparationProblem(wrapper, errno);
             Debug("Cannot prepare " + name + " for sending");
             status = lsFileError;
             return false;
@@ -68,7 +104,9 @@ bool TQuarnComms::SendFile(const std::string& name, uint8_t compress, enLinkStat
     OwnedFile owned = openFile(toSend, "rb");
     std::FILE* file = owned.get();
     if (!file) {
-        Debug("Cannot read " + toSend + ": " + std::strerror(errno));
+        const std::string why = std::strerror(errno);
+        Debug("Cannot read " + toSend + ": " + why);
+        end.FileProblem = "Cannot read file \"" + toSend + "\". " + why;
         status = lsFileError;
         return false;
     }
@@ -119,7 +157,7 @@ bool TQuarnComms::SendFile(const std::string& name, uint8_t compress, enLinkStat
                     out.Data[0] = 0xFE;
                     out.Data[1] = 0xFF;
                     out.Length = 2;
-                    EndFrameSent = true;
+                    end.EndSent = true;
                     r = SendFrameAwaitReply(out, in, 1, 3);
                 } else {
                     r = sendNextBlock(fcFileBlockEven);

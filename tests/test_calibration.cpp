@@ -553,11 +553,12 @@ TEST_F(CalibrationRun, FactoryDefaultTheSensorRefusesIsAFailure)
     ASSERT_TRUE(device->sendCalibrationData());
     const CalibrationData calibrated = sensor.images().cal;
     model->update([](standin::SensorState& s) { s.refuse[7] = 0x85; });
-    EXPECT_FALSE(device->zz_SetDefaultsUserCalValues(ch::Depth, "Depth", ctRestoreFactoryDefault));
+    TImageOutcome outcome;
+    EXPECT_FALSE(device->zz_SetDefaultsUserCalValues(ch::Depth, "Depth", ctRestoreFactoryDefault, &outcome));
     EXPECT_EQ(coeffs(device->CalData, user), std::vector<float>({0.7f, 1.1f, 0, 0, 0}));
     EXPECT_TRUE(sameImage(sensor.images().cal, calibrated));
-    EXPECT_TRUE(device->CalibrationHeld.readBack && device->CalibrationHeld.known);
-    EXPECT_TRUE(device->CalibrationHeld.calEarlier);
+    EXPECT_TRUE(outcome.Held.readBack && outcome.Held.known);
+    EXPECT_TRUE(outcome.Held.calEarlier);
 }
 
 TEST_F(CalibrationRun, CancelAtAnyPromptLeavesTheImagesAsTheyWere)

@@ -649,8 +649,10 @@ protected:
             if (row.fault == Fault::Lost)
                 afterApply = seen.held.cal;
             const std::string error = row.fault == Fault::Error ? std::string(LineBroke) + "\n" : std::string();
+            // A sensor lost at the reading ends the connection there.
             if (row.fault == Fault::Lost && row.sending == -1)
-                out.push_back(NoReading);
+                out.push_back("No pressure reading was received from the sensor. " + datumHeld(afterApply, images) +
+                              suffix);
             else if (row.fault == Fault::Error && row.sending == -1)
                 out.push_back(error + NoReading);
             else if (seen.unknown)
@@ -660,6 +662,11 @@ protected:
         }
         if (op() == Operation::DatumCommit && !inApply) {
             out.push_back(CalibrationDone);
+            return out;
+        }
+        // Once the dialog said the connection ends, nothing more is sent.
+        if (inApply && seen.lost) {
+            out.push_back(CalibrationFailed);
             return out;
         }
         // The opening image goes back; a failure to say so says what the

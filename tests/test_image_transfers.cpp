@@ -343,11 +343,11 @@ TEST_F(ImageTransfers, RestoreWithoutAWholeBackupSendsNothingItShouldNot)
         SCOPED_TRACE(c.what);
         clear();
         c.arrange();
-        HeldImages held;
-        held.calNew = c.sent.empty(); // the opposite of what it must become
-        EXPECT_FALSE(device->RestoreCalConfig(&held));
-        EXPECT_EQ(held.calNew, !c.sent.empty()) << "the sensor holds the calibration backup";
-        EXPECT_FALSE(held.readBack) << "every sending's outcome was known";
+        TImageOutcome outcome;
+        outcome.Held.calNew = c.sent.empty(); // the opposite of what it must become
+        EXPECT_FALSE(device->RestoreCalConfig(&outcome));
+        EXPECT_EQ(outcome.Held.calNew, !c.sent.empty()) << "the sensor holds the calibration backup";
+        EXPECT_FALSE(outcome.Held.readBack) << "every sending's outcome was known";
         const std::string d = dialogue();
         EXPECT_EQ(d.substr(0, c.sent.size()), c.sent);
         if (c.sent.empty()) {

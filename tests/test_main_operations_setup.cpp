@@ -115,12 +115,13 @@ TEST_F(Setup, RefusedImageLeavesMemoryAsTheSensorAndSaysWhatItHolds)
         std::string message;
         const char* sensorName; // of the calibration the stand-in ends with
     };
-    // After a refusal both images are read back from the stand-in; the
-    // saved calibration goes back when the configuration did not go
-    // through, and then the images are read back again when that failed.
+    // After a refusal both images are read back from the stand-in before
+    // anything is put back; the saved calibration goes back when the
+    // sensor holds the new one without the new configuration, and then the
+    // images are read back again when that failed.
     const Case cases[] = {
         {"calibration refused", [](standin::SensorState& s) { s.refuse[cmd::PutCalibration] = 0x85; },
-         {0, 7, 0, 7, 0, 6, 0, 4}, failed + " The sensor keeps its earlier calibration and configuration.",
+         {0, 7, 0, 6, 0, 4}, failed + " The sensor keeps its earlier calibration and configuration.",
          "Weir Sonde 4"},
         {"configuration refused: the saved calibration goes back",
          [](standin::SensorState& s) { s.refuse[cmd::PutConfiguration] = 0x85; }, {0, 7, 0, 5, 0, 6, 0, 4, 0, 7},

@@ -78,6 +78,9 @@ struct SensorState {
     // Commands the logger takes this many more times and refuses from then
     // on, with the error byte.
     std::map<uint8_t, std::pair<int, uint8_t>> refuseAfter;
+    // Commands the logger answers this many more times; then it hangs up
+    // instead of answering, as a sensor whose cable was pulled.
+    std::map<uint8_t, int> hangUpAfter;
 
     // What the PC asked for.
     std::vector<std::string> comments;

@@ -1,0 +1,307 @@
+// The image operations where the connection ends or a file of the PC's
+// fails, driven through the windows against the stand-in: once the datum
+// dialog has said that the connection ends, nothing more is sent and the
+// main window is in its lost-sensor state however the dialog closes; a
+// sensor lost at the datum's last reading is no success; the upgrade at
+// connect settles after an error and says what the sensor holds; a working
+// file that cannot be written is named with its path and reason.
+#include "OperationsFixture.h"
+
+#include "ExtCtrls.h"
+#include "SensorSetupUnit.h"
+#include "SetPressureReferenceUnit.h"
+#include "SysUtils.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+using namespace ops;
+
+namespace {
+
+namespace ch = standin::channels;
+namespace cmd = standin::cmd;
+
+constexpr uint8_t EndFrame = 0x89;
+
+const std::string CalibrationFailed = "Sensor channel calibration failed or was canceled by the user.";
+
+// --- the datum dialog when the connection ends ------------------------------------
+
+enum class Close { Commit, Cancel };
+
+using Arrange = std::function<void(standin::Standin&, std::shared_ptr<standin::SensorModel>)>;
+
+struct Ending {
+    const char* name;
+    // Arranged on the stand-in before "Apply Reference".
+    Arrange arrange;
+    Close close;
+};
+
+void PrintTo(const Ending& e, std::ostream* out)
+{
+    *out << e.name;
+}
+
+class DatumConnectionEnds : public OperationsFixture, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(DatumConnectionEnds, NothingMoreIsSentAndTheWindowIsLost)
+{
+    const Ending& c = GetParam();
+    reference->place(ch::Depth, 1.0);
+    TSensorForm* w = connect();
+    press(w->UserCalibrationBtn);
+    QLineEdit* edit = w->ChannelNameBox->lineEdit();
+    edit->selectAll();
+    typeThroughWindow(edit, "Depth");
+    QApplication::processEvents();
+    QRadioButton* datum = w->CalibrationTypeRadioGroup->Button(ctSetDatumReferences);
+    ASSERT_TRUE(datum);
+    clickThroughWindow(datum, QPoint(8, datum->height() / 2));
+
+    size_t sentAfterEnd = 0;
+    bool updateOffered = true, readingOffered = true;
+    std::vector<std::string> inDialog;
+    WhenModal<TSetPressureReferenceForm> apply([&](TSetPressureReferenceForm* d) {
+        d->window()->activateWindow();
+        QRadioButton* surface = d->RadioGroup1->Button(dmSurfaceLevel);
+        clickThroughWindow(surface, QPoint(8, surface->height() / 2));
+        d->DatumValueEdit->selectAll();
+        typeThroughWindow(d->DatumValueEdit, "2.5");
+        c.arrange(sensor, model);
+        clickThroughWindow(d->UpdateBtn);
+        inDialog = messages();
+        updateOffered = d->UpdateBtn->isEnabled();
+        readingOffered = d->GCV_Btn->isEnabled();
+        // From here on the program writes nothing to the line.
+        w->Sensor->OnTxEvent = [&](QObject*) { ++sentAfterEnd; };
+        clickThroughWindow(d->UpdateBtn);
+        clickThroughWindow(d->GCV_Btn);
+        clickThroughWindow(c.close == Close::Commit ? d->OkBtn : d->CancelBtn);
+    });
+    pressThroughWindow(w->UcStartCalibrationBtn);
+    ASSERT_EQ(apply.count, 1);
+
+    ASSERT_EQ(inDialog.size(), 1u);
+    EXPECT_NE(inDialog[0].find("the connection to it ends"), std::string::npos) << inDialog[0];
+    EXPECT_FALSE(updateOffered);
+    EXPECT_FALSE(readingOffered);
+    EXPECT_EQ(sentAfterEnd, 0u);
+    // No success, and nothing more said than the failure.
+    EXPECT_EQ(messages(), std::vector<std::string>({inDialog[0], CalibrationFailed}));
+    EXPECT_TRUE(w->ClosingDown) << "the main window is in its lost-sensor state";
+    EXPECT_FALSE(w->UcStartCalibrationBtn->isEnabled());
+    EXPECT_FALSE(w->SetupSensorBtn->isEnabled());
+    EXPECT_TRUE(w->DisconnectBtn->isEnabled());
+    // Memory holds what the stand-in holds where that is known.
+    if (inDialog[0].find("is unknown") == std::string::npos) {
+        EXPECT_TRUE(standin::imageBytes(w->Sensor->CalData) == standin::imageBytes(sensor.images().cal));
+    }
+}
+
+// The stand-in hangs up in answer to its `n`-th (from 0) request of the
+// command `code`; the ones before are answered by the sonde.
+Arrange lostAtCommand(uint8_t code, int n)
+{
+    return [code, n](standin::Standin&, std::shared_ptr<standin::SensorModel> model) {
+        model->update([&](standin::SensorState& s) { s.hangUpAfter[code] = n; });
+    };
+}
+
+// The first sending's end frame goes unanswered: the stand-in hangs up.
+void lostAtEnd(standin::Standin& s, std::shared_ptr<standin::SensorModel>)
+{
+    s.onContent(EndFrame, [](const standin::Frame&) { return standin::Responses{standin::Response::hangUp()}; });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachWay, DatumConnectionEnds,
+    ::testing::Values(
+        // The first sending's end goes unanswered and the read-back finds no
+        // sensor: what it holds is unknown.
+        Ending{"UnknownThenCommit", lostAtEnd, Close::Commit},
+        Ending{"UnknownThenCancel", lostAtEnd, Close::Cancel},
+        // The reading after the new datum went in: the sensor holds it, but
+        // no longer answers.
+        Ending{"LastReadingLostThenCommit", lostAtCommand(cmd::CurrentValues, 1), Close::Commit},
+        Ending{"FirstReadingLostThenCancel", lostAtCommand(cmd::CurrentValues, 0), Close::Cancel}),
+    [](const ::testing::TestParamInfo<Ending>& e) { return std::string(e.param.name); });
+
+} // namespace
+
+namespace {
+
+// --- a working file that cannot be written ------------------------------------------
+
+class WorkingFile : public OperationsFixture {};
+
+// A folder where the set-up's working file would go: the configuration is
+// never sent, the calibration goes back, and the message names the file
+// with the system's reason instead of the sensor's connectivity. The
+// connection goes on.
+TEST_F(WorkingFile, UnwritableWorkingFileIsNamedWithItsReason)
+{
+    TSensorForm* w = connect();
+    const standin::SensorImages before = sensor.images();
+    const std::string blocked = w->Sensor->DataFolder + "Conf.bin";
+    ASSERT_TRUE(QDir().mkpath(QString::fromLocal8Bit(blocked.c_str())));
+    // Both images changed.
+    WhenModal<TSensorSetupForm> edit([&](TSensorSetupForm* d) {
+        d->SensorNameEdit->selectAll();
+        typeThroughWindow(d->SensorNameEdit, "Weir Sonde 5");
+        QCheckBox* wrap = d->SS_MemoryWrapCheckBox;
+        clickThroughWindow(wrap, QPoint(8, wrap->height() / 2));
+        clickThroughWindow(d->SSOkBtn);
+    });
+    pressThroughWindow(w->SetupSensorBtn);
+    ASSERT_EQ(edit.count, 1);
+    ASSERT_EQ(shown.size(), 1u);
+    const std::string said = messages()[0];
+    EXPECT_NE(said.find("\"" + blocked + "\". " + std::strerror(EISDIR)), std::string::npos) << said;
+    EXPECT_EQ(said.find("does not answer"), std::string::npos) << said;
+    EXPECT_EQ(said.find("connectivity"), std::string::npos) << said;
+    // The stand-in keeps its images, and memory with it.
+    EXPECT_TRUE(standin::imageBytes(sensor.images().cal) == standin::imageBytes(before.cal));
+    EXPECT_TRUE(standin::imageBytes(sensor.images().conf) == standin::imageBytes(before.conf));
+    EXPECT_TRUE(standin::imageBytes(w->Sensor->CalData) == standin::imageBytes(before.cal));
+    EXPECT_TRUE(standin::imageBytes(w->Sensor->ConfData) == standin::imageBytes(before.conf));
+    EXPECT_FALSE(w->ClosingDown) << "a file of the PC's is no lost sensor";
+    QDir(QString::fromLocal8Bit(blocked.c_str())).removeRecursively();
+}
+
+// The read-back after a refusal cannot write its working file: named as
+// such, and since the refused image never reached the sensor, what it holds
+// is still known and the connection goes on.
+TEST_F(WorkingFile, ReadBackThatCannotWriteItsFileIsNoLostSensor)
+{
+    TSensorForm* w = connect();
+    const standin::SensorImages before = sensor.images();
+    const std::string blocked = w->Sensor->DataFolder + "Conf.bin";
+    ASSERT_TRUE(QDir().mkpath(QString::fromLocal8Bit(blocked.c_str())));
+    model->update([](standin::SensorState& s) { s.refuse[cmd::PutCalibration] = 0x85; });
+    WhenModal<TSensorSetupForm> edit([&](TSensorSetupForm* d) {
+        d->SensorNameEdit->selectAll();
+        typeThroughWindow(d->SensorNameEdit, "Weir Sonde 5");
+        clickThroughWindow(d->SSOkBtn);
+    });
+    pressThroughWindow(w->SetupSensorBtn);
+    ASSERT_EQ(shown.size(), 1u);
+    const std::string said = messages()[0];
+    EXPECT_NE(said.find("\"" + blocked + "\". " + std::strerror(EISDIR)), std::string::npos) << said;
+    EXPECT_EQ(said.find("does not answer"), std::string::npos) << said;
+    EXPECT_EQ(said.find("unknown"), std::string::npos) << said;
+    EXPECT_TRUE(standin::imageBytes(w->Sensor->CalData) == standin::imageBytes(before.cal));
+    EXPECT_TRUE(standin::imageBytes(w->Sensor->ConfData) == standin::imageBytes(before.conf));
+    EXPECT_FALSE(w->ClosingDown);
+    QDir(QString::fromLocal8Bit(blocked.c_str())).removeRecursively();
+}
+
+// --- the upgrade at connect ----------------------------------------------------------
+
+struct UpgradeFault {
+    const char* name;
+    bool conf;     // the configuration is old, else the calibration
+    bool takesEnd; // the error comes as the end frame goes out (the stand-in takes it)
+};
+
+void PrintTo(const UpgradeFault& f, std::ostream* out)
+{
+    *out << f.name;
+}
+
+class UpgradeError : public OperationsFixture, public ::testing::WithParamInterface<UpgradeFault> {};
+
+// An error while the upgraded image goes out: the images are read back, the
+// message has the error and then says which format the stand-in holds, and
+// memory holds what the stand-in holds.
+TEST_P(UpgradeError, SettlesAndSaysWhatTheSensorHolds)
+{
+    const UpgradeFault& c = GetParam();
+    standin::SensorImages images = standin::defaultImages();
+    if (c.conf)
+        SetImageText(images.conf.FormatVersion, "2.5");
+    else
+        SetImageText(images.cal.FormatVersion, "2.1");
+    standin::setImageCrc(images.conf);
+    standin::setImageCrc(images.cal);
+    sensor.setImages(images);
+
+    // Once the device model exists, an error is thrown as the chosen frame
+    // of the upgrade's sending goes out: the one after the put command
+    // (its first block), or its end frame.
+    form = std::make_unique<TSensorForm>(nullptr, "COM3", nullptr);
+    const uint8_t put = c.conf ? cmd::PutConfiguration : cmd::PutCalibration;
+    size_t base = 0;
+    size_t frames = 0;
+    bool thrown = false;
+    QTimer hook;
+    QObject::connect(&hook, &QTimer::timeout, [&] {
+        if (!form->Sensor)
+            return;
+        hook.stop();
+        base = sensor.requestCount();
+        TSensorForm* f = form.get();
+        f->Sensor->OnTxEvent = [&, f](QObject* sender) {
+            ++frames;
+            // The frame just written, once the stand-in has it.
+            sensor.waitForRequests(base + frames, 2000);
+            const std::vector<standin::Request> log = sensor.requests();
+            if (!thrown && log.size() >= 2) {
+                const standin::Frame& last = log.back().frame;
+                const bool afterPut = std::any_of(log.begin(), log.end(), [&](const standin::Request& r) {
+                    return r.frame.content == standin::ContentCommand && !r.frame.data.empty() &&
+                           r.frame.data[0] == put;
+                });
+                const bool chosen = c.takesEnd ? last.content == EndFrame : last.content == 0x87;
+                if (afterPut && chosen) {
+                    thrown = true;
+                    throw Exception("the line broke");
+                }
+            }
+            f->TxActivityEvent(sender);
+        };
+    });
+    hook.start(0);
+    form->show();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return sequenceEnded(form.get()); }, 60000));
+    ASSERT_TRUE(thrown);
+
+    const standin::SensorImages now = sensor.images();
+    const std::string version = ImageText(c.conf ? now.conf.FormatVersion : now.cal.FormatVersion);
+    EXPECT_EQ(version, c.takesEnd ? "3.0" : (c.conf ? "2.5" : "2.1")) << "the stand-in took the end frame";
+    const std::string image = c.conf ? "configuration" : "calibration";
+    ASSERT_GE(shown.size(), 1u);
+    const std::string said = messages()[0];
+    EXPECT_EQ(said.rfind("the line broke\n", 0), 0u) << said;
+    const std::string held = version == "3.0" ? "The sensor holds its " + image + " in the updated format."
+                                              : "The sensor keeps its " + image + " in the earlier format.";
+    EXPECT_NE(said.find(held), std::string::npos) << said;
+    EXPECT_TRUE(standin::imageBytes(form->Sensor->ConfData) == standin::imageBytes(now.conf));
+    if (!c.conf || version != "3.0") {
+        EXPECT_TRUE(standin::imageBytes(form->Sensor->CalData) == standin::imageBytes(now.cal));
+    }
+    // The images were read back from the stand-in after the error.
+    const std::vector<int> codes = commandCodes();
+    EXPECT_GE(std::count(codes.begin(), codes.end(), int(c.conf ? cmd::GetConfiguration : cmd::GetCalibration)), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachImage, UpgradeError,
+    ::testing::Values(UpgradeFault{"ConfigurationAtFirstBlock", true, false},
+                      UpgradeFault{"ConfigurationAtEnd", true, true},
+                      UpgradeFault{"CalibrationAtFirstBlock", false, false},
+                      UpgradeFault{"CalibrationAtEnd", false, true}),
+    [](const ::testing::TestParamInfo<UpgradeFault>& f) { return std::string(f.param.name); });
+
+} // namespace
