@@ -30,12 +30,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 struct CalibrationData;
 struct ConfigurationData;
 struct HeldImages;
+struct OxygenOutcome;
 class OperationScope;
 class QButtonGroup;
 class QCheckBox;
@@ -351,8 +353,9 @@ private:
     // the name is of no channel that can be calibrated.
     int calibrationChannel(std::string* name) const;
     // Runs the calibration of `calibration` type on `channel`; true when it
-    // succeeded.
-    bool calibrate(int channel, const std::string& name, uint8_t calibration);
+    // succeeded. An optical oxygen channel's commands put their outcome in
+    // `oxygen`, also when an exception leaves.
+    bool calibrate(int channel, const std::string& name, uint8_t calibration, std::optional<OxygenOutcome>& oxygen);
     // Sends the set-up dialog's images; every way out puts the saved
     // calibration back unless both went through, then settles memory; `held`
     // tells what the sensor holds.
@@ -375,6 +378,9 @@ private:
     // The images on the sensor could not be read back after a sending that
     // did not end accepted: the connection ends as with a lost sensor.
     void imagesNotReadBack();
+    // An optical oxygen command went unanswered: the connection ends as
+    // with a lost sensor.
+    void oxygenNotAnswered();
     // What the datum said the sensor holds when an error cut it short.
     std::string datumOutcome_;
     // The channel whose calibration types the page offers (-1: none).

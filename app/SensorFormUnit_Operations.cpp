@@ -264,6 +264,7 @@ void TSensorForm::UcStartCalibrationBtnClick()
 
     bool result = false;
     bool ran = false;
+    std::optional<OxygenOutcome> oxygen;
     std::exception_ptr error;
     {
         OperationScope scope;
@@ -278,7 +279,7 @@ void TSensorForm::UcStartCalibrationBtnClick()
             scope.disable({BackupBtn, RestoreBtn});
             ran = true;
             try {
-                result = calibrate(channel, name, static_cast<uint8_t>(type));
+                result = calibrate(channel, name, static_cast<uint8_t>(type), oxygen);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -290,7 +291,11 @@ void TSensorForm::UcStartCalibrationBtnClick()
     // other calibrations say what the sensor holds whenever that had to be
     // asked, or an error cut them short.
     std::string held;
-    if (ran && type == ctSetDatumReferences) {
+    if (oxygen) {
+        // The oxygen sensor's commands leave no image: what they did is the
+        // device model's to say.
+        held = oxygen->sentence;
+    } else if (ran && type == ctSetDatumReferences) {
         held = datumOutcome_;
     } else if (ran && (error || Sensor->CalibrationHeld.readBack)) {
         held = HeldImagesSentence(Sensor->CalibrationHeld, "the neutral calibration used for the readings",
@@ -302,11 +307,20 @@ void TSensorForm::UcStartCalibrationBtnClick()
                        : std::string("Sensor channel calibration failed or was canceled by the user.")) +
                (held.empty() ? std::string() : " " + held);
     ShowOutcome(error, Latin1Text(held));
+    if (oxygen && oxygen->lost)
+        oxygenNotAnswered();
     if (Sensor && Sensor->ImagesUncertain())
         imagesNotReadBack();
 }
 
-bool TSensorForm::calibrate(int channel, const std::string& name, uint8_t calibration)
+void TSensorForm::oxygenNotAnswered()
+{
+    SensorLost(QStringLiteral("The sensor did not answer the oxygen calibration: please Disconnect and connect "
+                              "again."));
+}
+
+bool TSensorForm::calibrate(int channel, const std::string& name, uint8_t calibration,
+                            std::optional<OxygenOutcome>& oxygen)
 {
     Sensor->CalibrationHeld = HeldImages{};
     bool result = false;
@@ -314,10 +328,12 @@ bool TSensorForm::calibrate(int channel, const std::string& name, uint8_t calibr
         switch (calibration) {
         case ctOnePointOffset:
         case ctOnePointSpan:
-            result = Sensor->zz_doODO_Calibration(channel, name, calibration);
+            oxygen.emplace();
+            result = Sensor->zz_doODO_Calibration(channel, name, calibration, &*oxygen);
             break;
         case ctRestoreFactoryDefault:
-            result = Sensor->zz_SetDefaultsUserCalValues(channel, name, ctRestoreFactoryDefault);
+            oxygen.emplace();
+            result = Sensor->zz_SetDefaultsUserCalValues(channel, name, ctRestoreFactoryDefault, &*oxygen);
             break;
         default:
             // The oxygen sensor calibrates one point at a time.

@@ -75,6 +75,18 @@ struct HeldImages {
     bool holdsNew() const { return known && !lost && calNew && confNew; }
 };
 
+// How an optical oxygen calibration ended. Its commands change the oxygen
+// sensor's own calibration, which no image holds: nothing can be read back,
+// so a command whose answer did not come may or may not have been taken.
+struct OxygenOutcome {
+    bool done = false; // the sensor took every command and said so
+    bool lost = false; // the sensor stopped answering: the connection ends
+    // What the user is told besides the calibration's success or failure:
+    // which commands the sensor took, refused or may have taken. Empty when
+    // there is nothing more to say (done, or nothing was sent).
+    std::string sentence;
+};
+
 class TSensor_Quarn : public QObject, public TSensorImageModel {
     Q_OBJECT
 public:
@@ -237,11 +249,16 @@ public:
     // as before; CalibrationHeld tells what it holds.
     bool zz_doCalibration(int channel, const std::string& name, uint8_t calibrationType);
     // Optical oxygen channels: the sensor calibrates itself from the entered
-    // value; the images are not touched.
-    bool zz_doODO_Calibration(int channel, const std::string& name, uint8_t calibrationType);
+    // value; the images are not touched. `outcome` receives how it ended,
+    // also when an exception leaves.
+    bool zz_doODO_Calibration(int channel, const std::string& name, uint8_t calibrationType,
+                              OxygenOutcome* outcome = nullptr);
     // Back to the factory calibration; true only when the sensor took it.
-    // CalibrationHeld tells what it holds.
-    bool zz_SetDefaultsUserCalValues(int channel, const std::string& name, uint8_t calibrationType);
+    // CalibrationHeld tells what it holds. For an optical oxygen channel
+    // (span 0, then the reset) `oxygen` receives how it ended, also when an
+    // exception leaves.
+    bool zz_SetDefaultsUserCalValues(int channel, const std::string& name, uint8_t calibrationType,
+                                     OxygenOutcome* oxygen = nullptr);
     // What the last channel calibration left on the sensor: earlier are the
     // images before it, new the calibration it computed with the
     // configuration as before.
@@ -284,6 +301,15 @@ public:
 #endif
 
 private:
+    // What became of the last optical oxygen command: under way until it
+    // ends, so that an exception leaves it so.
+    enum class OdoEnd { NotSent, UnderWay, Taken, Refused, Unconfirmed, Lost };
+    OdoEnd odoEnd_ = OdoEnd::NotSent;
+    // One optical oxygen command (status form, no null command first):
+    // offset, span (with `value`) or reset.
+    bool odoCommand(enCommandCode code, int32_t value);
+    // The optical oxygen factory default: span 0, then the reset.
+    bool odoFactoryDefault(OxygenOutcome* outcome);
     // Sends a backup file as stored, whose image is `image`.
     bool sendBackupFile(const std::string& fileName, bool calibration, const void* image);
     // Runs `send`, one sending of the calibration or configuration image
