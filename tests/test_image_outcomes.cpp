@@ -1090,6 +1090,11 @@ const char* nameOf(AfterUnknown a)
     return a == AfterUnknown::Update ? "UpdateAgain" : a == AfterUnknown::Commit ? "Commit" : "Cancel";
 }
 
+void PrintTo(AfterUnknown a, std::ostream* out)
+{
+    *out << nameOf(a);
+}
+
 class DatumAfterUnknownState : public ::testing::TestWithParam<AfterUnknown> {
 protected:
     void SetUp() override { ASSERT_TRUE(LocalePinned); }
