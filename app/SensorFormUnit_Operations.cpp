@@ -285,10 +285,10 @@ bool TSensorForm::calibrate(int channel, const std::string& name, uint8_t calibr
         switch (calibration) {
         case ctOnePointOffset:
         case ctOnePointSpan:
-            result = Sensor->zz_doODO_Calibration(channel, name, calibration);
+            result = Sensor->zz_doODO_Calibration(channel, name, calibration, &outcome);
             break;
         case ctRestoreFactoryDefault:
-            result = Sensor->zz_SetDefaultsUserCalValues(channel, name, ctRestoreFactoryDefault);
+            result = Sensor->zz_SetDefaultsUserCalValues(channel, name, ctRestoreFactoryDefault, &outcome);
             break;
         default:
             // The oxygen sensor calibrates one point at a time.

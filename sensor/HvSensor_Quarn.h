@@ -214,9 +214,14 @@ public:
                           TImageOutcome* outcome = nullptr);
     // Optical oxygen channels: the sensor calibrates itself from the entered
     // value; the images are not touched.
-    bool zz_doODO_Calibration(int channel, const std::string& name, uint8_t calibrationType);
+    // `outcome` says which of its commands the sensor took, refused or may
+    // have taken (nothing can be read back), also when an exception leaves;
+    // it ends the connection when the sensor stopped answering.
+    bool zz_doODO_Calibration(int channel, const std::string& name, uint8_t calibrationType,
+                              TImageOutcome* outcome = nullptr);
     // Back to the factory calibration; true only when the sensor took it.
-    // `outcome` tells what it holds (image channels only).
+    // `outcome` tells what it holds, for an optical oxygen channel (span 0,
+    // then the reset) which of its commands the sensor took.
     bool zz_SetDefaultsUserCalValues(int channel, const std::string& name, uint8_t calibrationType,
                                      TImageOutcome* outcome = nullptr);
 
@@ -257,6 +262,15 @@ public:
 #endif
 
 private:
+    // What became of the last optical oxygen command: under way until it
+    // ends, so that an exception leaves it so.
+    enum class OdoEnd { NotSent, UnderWay, Taken, Refused, Unconfirmed, Lost };
+    OdoEnd odoEnd_ = OdoEnd::NotSent;
+    // One optical oxygen command (status form, no null command first):
+    // offset, span (with `value`) or reset.
+    bool odoCommand(enCommandCode code, int32_t value);
+    // The optical oxygen factory default: span 0, then the reset.
+    bool odoFactoryDefault(TImageOutcome& outcome);
     friend class TImageTransaction;
     // One sending of memory's image through its working file, or of a
     // stored file holding `image`; what is known of the sensor's copy

@@ -92,8 +92,7 @@ bool TSensor_Quarn::zz_ReadChannelValue(int channel, const std::string& name, ui
         int32_t hundredths = 0;
         if (!toHundredths(*entered, hundredths))
             return false;
-        return calibrationType == ctOnePointOffset ? SetLDO_Offset(hundredths, &LastStatus)
-                                                   : SetLDO_Span(hundredths, &LastStatus);
+        return odoCommand(calibrationType == ctOnePointOffset ? cmdSetLDO_Offset : cmdSetLDO_Span, hundredths);
     }
 
     // The sensor reports the enabled channels of the monitor selection, in
@@ -211,17 +210,85 @@ bool TSensor_Quarn::zz_doCalibration(int channel, const std::string& name, uint8
     return result.Done;
 }
 
-bool TSensor_Quarn::zz_doODO_Calibration(int channel, const std::string& name, uint8_t calibrationType)
+bool TSensor_Quarn::odoCommand(enCommandCode code, int32_t value)
 {
-    double entered = MissingValue, reading = MissingValue;
-    switch (calibrationType) {
-    case ctOnePointOffset:
-        return zz_ReadChannelValue(channel, name, ctOnePointOffset, 0, &entered, &reading);
-    case ctOnePointSpan:
-        return zz_ReadChannelValue(channel, name, ctOnePointSpan, 0, &entered, &reading);
+    odoEnd_ = OdoEnd::UnderWay;
+    bool taken = false;
+    switch (code) {
+    case cmdSetLDO_Offset:
+        taken = SetLDO_Offset(value, &LastStatus);
+        break;
+    case cmdSetLDO_Span:
+        taken = SetLDO_Span(value, &LastStatus);
+        break;
     default:
-        return false;
+        taken = LDO_Calibration_Reset(&LastStatus);
+        break;
     }
+    // Only the logger's own refusal (its error byte, sign-extended) says
+    // that it did not act; any other failure leaves that open.
+    if (taken)
+        odoEnd_ = OdoEnd::Taken;
+    else if (LastStatus >= 0xFF00)
+        odoEnd_ = OdoEnd::Refused;
+    else if (SensorDidNotAnswer())
+        odoEnd_ = OdoEnd::Lost;
+    else
+        odoEnd_ = OdoEnd::Unconfirmed;
+    return taken;
+}
+
+namespace {
+
+// The end of a sentence on an oxygen command the sensor may have taken: how
+// to find out, and whether the connection goes on.
+std::string mayHaveTaken(bool lost)
+{
+    return lost ? " It does not answer any more; the connection to it ends. Connect again and check the oxygen "
+                  "reading on the Monitor page."
+                : " Check the oxygen reading on the Monitor page.";
+}
+
+} // namespace
+
+bool TSensor_Quarn::zz_doODO_Calibration(int channel, const std::string& name, uint8_t calibrationType,
+                                         TImageOutcome* outcome)
+{
+    TImageOutcome ignored;
+    TImageOutcome& out = outcome ? *outcome : ignored;
+    out = TImageOutcome{};
+    if (calibrationType != ctOnePointOffset && calibrationType != ctOnePointSpan)
+        return false;
+    const std::string command = calibrationType == ctOnePointOffset ? "oxygen offset" : "oxygen span";
+    // What is said of a command that went out and was not confirmed.
+    const auto unconfirmed = [&](bool lost) {
+        return "The sensor did not confirm the " + command + " and may have taken it." + mayHaveTaken(lost);
+    };
+    double entered = MissingValue, reading = MissingValue;
+    odoEnd_ = OdoEnd::NotSent;
+    try {
+        out.Done = zz_ReadChannelValue(channel, name, calibrationType, 0, &entered, &reading);
+    } catch (...) {
+        if (odoEnd_ != OdoEnd::NotSent)
+            out.Message = unconfirmed(false);
+        throw;
+    }
+    switch (odoEnd_) {
+    case OdoEnd::Refused:
+        out.Message = "The sensor refused the " + command + "; its oxygen calibration is unchanged.";
+        break;
+    case OdoEnd::Unconfirmed:
+    case OdoEnd::Lost:
+        out.Ends = odoEnd_ == OdoEnd::Lost;
+        out.Message = unconfirmed(out.Ends);
+        break;
+    default:
+        // Taken, or nothing sent (the prompt cancelled): nothing more to say.
+        break;
+    }
+    if (out.Ends)
+        ConnectionEnds();
+    return out.Done;
 }
 
 bool TSensor_Quarn::zz_SetDefaultsUserCalValues(int channel, const std::string& /*name*/, uint8_t /*calibrationType*/,
@@ -231,8 +298,10 @@ bool TSensor_Quarn::zz_SetDefaultsUserCalValues(int channel, const std::string& 
         *outcome = TImageOutcome{};
     if (!isChannel(channel))
         return false;
-    if (CalData.Channels[channel].UnitsCode == ucOdoCalChannel)
-        return SetLDO_Span(0, &LastStatus) && LDO_Calibration_Reset(&LastStatus);
+    if (CalData.Channels[channel].UnitsCode == ucOdoCalChannel) {
+        TImageOutcome ignored;
+        return odoFactoryDefault(outcome ? *outcome : ignored);
+    }
 
     const TImageOutcome result = TImageTransaction::Run(*this, ioFactoryDefault, [&](TImageTransaction& t) {
         zz_setCompensationCoeffs(zz_getUserCalCompensationNumber(channel), Identity);
@@ -244,4 +313,45 @@ bool TSensor_Quarn::zz_SetDefaultsUserCalValues(int channel, const std::string& 
     if (result.Error)
         std::rethrow_exception(result.Error);
     return result.Done;
+}
+
+bool TSensor_Quarn::odoFactoryDefault(TImageOutcome& out)
+{
+    const std::string span = "oxygen span of 0";
+    const std::string reset = "reset of its oxygen calibration";
+    // What is said of a command that went out and was not confirmed; the
+    // reset follows only a span the sensor took.
+    const auto unconfirmed = [&](bool spanTaken, bool lost) {
+        return (spanTaken ? "The sensor took the " + span + " but did not confirm the " + reset +
+                                " and may have taken it."
+                          : "The sensor did not confirm the " + span + " and may have taken it; the reset was not "
+                                                                       "sent.") +
+               mayHaveTaken(lost);
+    };
+    bool spanTaken = false;
+    try {
+        spanTaken = odoCommand(cmdSetLDO_Span, 0);
+        if (spanTaken)
+            out.Done = odoCommand(cmdLDO_Calibration_Reset, 0);
+    } catch (...) {
+        out.Message = unconfirmed(spanTaken, false);
+        throw;
+    }
+    switch (odoEnd_) {
+    case OdoEnd::Refused:
+        out.Message = spanTaken ? "The sensor took the " + span + " but refused the " + reset + "."
+                                : "The sensor refused the " + span +
+                                      ", so its oxygen calibration was not reset and is unchanged.";
+        break;
+    case OdoEnd::Unconfirmed:
+    case OdoEnd::Lost:
+        out.Ends = odoEnd_ == OdoEnd::Lost;
+        out.Message = unconfirmed(spanTaken, out.Ends);
+        break;
+    default:
+        break;
+    }
+    if (out.Ends)
+        ConnectionEnds();
+    return out.Done;
 }

@@ -358,8 +358,11 @@ void TImageTransaction::say()
         outcome_.Sentence =
             HeldStateSentence(held, upgraded ? "The sensor holds its " + image + " in the updated format."
                                              : "The sensor keeps its " + image + " in the earlier format.");
-        if (!outcome_.Done || outcome_.Error)
+        // An error after the sensor took the image says only what it holds.
+        if (!upgraded)
             message = "Failed to send the updated " + image + " data to the sensor. " + outcome_.Sentence;
+        else if (outcome_.Error)
+            message = outcome_.Sentence;
         break;
     }
     }

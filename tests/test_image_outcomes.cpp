@@ -1,14 +1,19 @@
-// Every operation that sends the sensor's images, driven through the windows
-// against the stand-in, in every way its sendings can end: clean, an image
-// refused, an acknowledgement spoilt by a stray byte, an error thrown on the
-// way, and the sensor gone. Whatever happened, memory holds byte for byte
-// the images the stand-in holds, the message says which those are, success
-// is claimed only for the intended images, the connection ends exactly when
-// the stand-in stopped answering, and otherwise a download made afterwards
-// carries the stand-in's images in its header.
+// Every operation that sends the sensor's images or calibrates its optical
+// oxygen sensor, driven through the windows against the stand-in, in every
+// way its exchanges can end: clean, refused, an acknowledgement spoilt by a
+// stray byte, an error thrown on the way, the sensor gone, and for the
+// oxygen commands an answer lost, late or never coming. The expectations
+// come from the stand-in, never from the program's own rules: memory holds
+// byte for byte what the stand-in holds; success is claimed only when the
+// stand-in holds what the operation intended; wherever the put-back went
+// through, the stand-in holds a pair the operation meant, never a mix; the
+// connection ends exactly when the stand-in stopped answering; and every
+// sentence a message says about the sensor is true of what the stand-in
+// held when the message was shown, by one fixed table. Otherwise a download
+// made afterwards carries the stand-in's images in its header.
 //
-// One table: the faults of each operation are generated from the request
-// list of its clean run, so each sending gets each fault wherever it falls.
+// The faults of each operation are generated from the request list of its
+// clean run, so each sending gets each fault wherever it falls.
 #include "OperationsFixture.h"
 
 #include "ExtCtrls.h"
@@ -24,11 +29,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <optional>
+#include <set>
+#include <thread>
 
 using namespace ops;
 
@@ -44,7 +54,7 @@ constexpr uint8_t Refusal = 0x85;
 
 // --- the program's sentences ---------------------------------------------------
 
-const std::string Failed = "Failed to update sensor, Please check sensor connectivity. ";
+const std::string Failed = "Failed to update sensor, Please check sensor connectivity.";
 const std::string NoAnswer = "The sensor does not answer any more; the connection to it ends. Please check sensor "
                              "connectivity and connect again.";
 const std::string Unknown = "The sensor's calibration and configuration could not be read back, so what it holds is "
@@ -56,12 +66,41 @@ const std::string PartlyRestored = "The calibration file was restored from the b
                                    "configuration file was not.";
 const std::string NotRestored = "Failed to restore the calibration and configuration files from the backup of this "
                                 "sensor.";
-const std::string NoReading = "No pressure reading was received from the sensor. The datum was not changed.";
+const std::string NoReading = "No pressure reading was received from the sensor.";
+const std::string DatumNotChanged = "The datum was not changed.";
+const std::string CheckOxygen = "Check the oxygen reading on the Monitor page.";
+const std::string OxygenLost = "It does not answer any more; the connection to it ends. Connect again and check the "
+                               "oxygen reading on the Monitor page.";
+const std::string EarlierConfFormat = "The sensor keeps its configuration in the earlier format.";
+const std::string EarlierCalFormat = "The sensor keeps its calibration in the earlier format.";
 const char* const LineBroke = "the line broke";
+
+// --- what the stand-in holds ---------------------------------------------------
+
+// The optical oxygen sensor's own calibration in the stand-in.
+struct Oxygen {
+    int32_t offset = 0;
+    int32_t span = 0;
+    int resets = 0;
+    bool operator==(const Oxygen& o) const { return offset == o.offset && span == o.span && resets == o.resets; }
+};
+// Before every oxygen operation: an offset and a span of the user's.
+constexpr Oxygen OxygenEarlier{120, 9000, 0};
+
+struct Held {
+    SensorImages images;
+    Oxygen oxygen;
+    bool stopped = false; // the stand-in no longer answers
+};
+
+struct Said {
+    std::string text;
+    Held held; // as the message was shown
+};
 
 // --- the operations ------------------------------------------------------------
 
-enum class Operation { Setup, Offset, FactoryDefault, DatumCommit, DatumCancel, Restore };
+enum class Operation { Setup, Offset, FactoryDefault, DatumCommit, DatumCancel, Restore, OxygenOffset, OxygenDefault };
 
 const char* nameOf(Operation op)
 {
@@ -72,6 +111,8 @@ const char* nameOf(Operation op)
     case Operation::DatumCommit: return "DatumCommit";
     case Operation::DatumCancel: return "DatumCancel";
     case Operation::Restore: return "Restore";
+    case Operation::OxygenOffset: return "OxygenOffset";
+    case Operation::OxygenDefault: return "OxygenFactoryDefault";
     }
     return "?";
 }
@@ -86,13 +127,10 @@ bool isDatum(Operation op)
     return op == Operation::DatumCommit || op == Operation::DatumCancel;
 }
 
-std::vector<float> coeffsOf(const CalibrationData& cal, int channel, int role)
+// The oxygen sensor's calibration is its own: these send commands, no image.
+bool isOxygen(Operation op)
 {
-    // The image is packed: the floats are copied, not referred to.
-    std::vector<float> out(5);
-    std::memcpy(out.data(), cal.CompensationTable[cal.Channels[channel].CompensationNumbers[role]].Coeffs,
-                5 * sizeof(float));
-    return out;
+    return op == Operation::OxygenOffset || op == Operation::OxygenDefault;
 }
 
 void setCoeffs(CalibrationData& cal, int channel, int role, std::vector<float> coeffs)
@@ -108,31 +146,196 @@ constexpr int DepthUserRole = 1;
 constexpr int DepthDatumRole = 3;
 constexpr int TemperatureUserRole = 3;
 
+// The images each operation meets.
+struct Images {
+    SensorImages earlier;  // the stand-in's before the operation
+    SensorImages intended; // what the operation means to leave
+    // The calibration's readings: the neutral calibration and the
+    // one-channel monitor schedule; the datum's neutral calibration.
+    std::optional<SensorImages> readings;
+    // The datum's applied calibration.
+    std::optional<CalibrationData> applied;
+    // The oxygen operations' calibration before and meant.
+    Oxygen oxygenEarlier;
+    Oxygen oxygenIntended;
+};
+
+// --- the one table: what each sentence says the stand-in holds ----------------
+
+// The stand-in's state in the words of the table: its images as
+// "<calibration>+<configuration>", each of them earlier (also when the
+// operation did not change it), readings, applied (the datum's), new or
+// other; the oxygen calibration as "oxygen earlier", "oxygen span 0" (the
+// factory default's first command alone), "oxygen new" or "oxygen other";
+// "stopped" when it no longer answers, and "unknown" when besides an image's
+// end frame went out unanswered.
+std::set<std::string> keysOf(const Held& held, const Images& images, bool oxygenOperation, bool endUnanswered)
+{
+    std::set<std::string> keys;
+    const SensorImages& h = held.images;
+    const bool readings = images.readings.has_value();
+    const std::string cal = sameImage(h.cal, images.earlier.cal)                ? "earlier"
+                            : readings && sameImage(h.cal, images.readings->cal) ? "readings"
+                            : images.applied && sameImage(h.cal, *images.applied) ? "applied"
+                            : sameImage(h.cal, images.intended.cal)              ? "new"
+                                                                                 : "other";
+    const std::string conf = sameImage(h.conf, images.earlier.conf)                 ? "earlier"
+                             : readings && sameImage(h.conf, images.readings->conf) ? "readings"
+                             : sameImage(h.conf, images.intended.conf)              ? "new"
+                                                                                    : "other";
+    if (oxygenOperation) {
+        // The images are not involved: no sentence on them may be said.
+        const Oxygen spanZero{images.oxygenEarlier.offset, 0, images.oxygenEarlier.resets};
+        keys.insert(held.oxygen == images.oxygenEarlier    ? "oxygen earlier"
+                    : held.oxygen == images.oxygenIntended ? "oxygen new"
+                    : held.oxygen == spanZero              ? "oxygen span 0"
+                                                           : "oxygen other");
+    } else {
+        keys.insert(cal + "+" + conf);
+    }
+    if (held.stopped)
+        keys.insert("stopped");
+    if (held.stopped && endUnanswered)
+        keys.insert("unknown");
+    return keys;
+}
+
+struct Claim {
+    std::string sentence;
+    std::vector<std::string> when; // any of these keys
+};
+
+// Each sentence on what the sensor holds, and when it is true.
+const std::vector<Claim>& claims()
+{
+    static const std::vector<Claim> table = {
+        // The images.
+        {"The sensor keeps its earlier calibration and configuration.", {"earlier+earlier"}},
+        {"The sensor holds the new calibration and configuration.", {"new+new"}},
+        {"The sensor holds the new calibration with its earlier configuration.", {"new+earlier"}},
+        {"The sensor holds its earlier calibration with the new configuration.", {"earlier+new"}},
+        {"The sensor holds the neutral calibration used for the readings with its earlier configuration.",
+         {"readings+earlier"}},
+        {"The sensor holds its earlier calibration with the one-channel monitor schedule used for the readings.",
+         {"earlier+readings"}},
+        {"The sensor holds the neutral calibration used for the readings with the one-channel monitor schedule "
+         "used for the readings.",
+         {"readings+readings"}},
+        {"The sensor holds the new calibration with the one-channel monitor schedule used for the readings.",
+         {"new+readings"}},
+        {PartlyRestored, {"new+earlier"}},
+        {Unknown, {"unknown"}},
+        {NoAnswer, {"stopped"}},
+        // The datum.
+        {"The sensor reads depth, without a datum.", {"readings+earlier"}},
+        {"The sensor keeps the datum it had when this dialog opened.", {"earlier+earlier"}},
+        {"The sensor holds its original datum again.", {"earlier+earlier"}},
+        {"The sensor keeps the datum it was last sent.", {"readings+earlier", "applied+earlier"}},
+        // No datum was computed: the sensor holds its own or the neutral one
+        // the reading was taken with.
+        {DatumNotChanged, {"earlier+earlier", "readings+earlier"}},
+        // The format upgrade at connection.
+        {EarlierConfFormat, {"earlier+earlier", "new+earlier"}},
+        {EarlierCalFormat, {"earlier+earlier", "earlier+new"}},
+        {"The sensor holds its configuration in the updated format.", {"new+new", "earlier+new"}},
+        {"The sensor holds its calibration in the updated format.", {"new+new", "new+earlier"}},
+        // The oxygen sensor's commands.
+        {"The sensor refused the oxygen offset; its oxygen calibration is unchanged.", {"oxygen earlier"}},
+        {"The sensor did not confirm the oxygen offset and may have taken it.", {"oxygen earlier", "oxygen new"}},
+        {"The sensor refused the oxygen span of 0, so its oxygen calibration was not reset and is unchanged.",
+         {"oxygen earlier"}},
+        {"The sensor did not confirm the oxygen span of 0 and may have taken it; the reset was not sent.",
+         {"oxygen earlier", "oxygen span 0"}},
+        {"The sensor took the oxygen span of 0 but refused the reset of its oxygen calibration.", {"oxygen span 0"}},
+        {"The sensor took the oxygen span of 0 but did not confirm the reset of its oxygen calibration and may have "
+         "taken it.",
+         {"oxygen span 0", "oxygen new"}},
+        {OxygenLost, {"stopped"}},
+    };
+    return table;
+}
+
+// The other words a message may hold: outcomes, advice, the error's text.
+const std::vector<std::string>& framing()
+{
+    static const std::vector<std::string> words = {
+        Failed, CalibrationDone, CalibrationFailed, Restored, NotRestored, NoReading, CheckOxygen, LineBroke,
+        "Failed to send the updated configuration data to the sensor.",
+        "Failed to send the updated calibration data to the sensor.",
+        "Failed to establish reliable communication with the sensor. please check power supply and cable "
+        "connections"};
+    return words;
+}
+
+std::string joined(const std::set<std::string>& keys)
+{
+    std::string out;
+    for (const std::string& k : keys)
+        out += (out.empty() ? "" : ", ") + k;
+    return out;
+}
+
+// Every sentence of every message is the table's or the framing's, and each
+// of the table's is true of what the stand-in held when it was said. True
+// when any message said what the sensor holds.
+bool checkClaims(const std::vector<Said>& said, const Images& images, bool oxygenOperation, bool endUnanswered)
+{
+    std::vector<const Claim*> table;
+    for (const Claim& c : claims())
+        table.push_back(&c);
+    // Longest first, so that no sentence is taken for a shorter one inside it.
+    std::sort(table.begin(), table.end(),
+              [](const Claim* a, const Claim* b) { return a->sentence.size() > b->sentence.size(); });
+    bool any = false;
+    for (const Said& s : said) {
+        const std::set<std::string> keys = keysOf(s.held, images, oxygenOperation, endUnanswered);
+        std::string rest = s.text;
+        for (const Claim* c : table) {
+            for (size_t at = rest.find(c->sentence); at != std::string::npos; at = rest.find(c->sentence)) {
+                any = true;
+                const bool holds = std::any_of(c->when.begin(), c->when.end(),
+                                               [&](const std::string& k) { return keys.count(k) != 0; });
+                EXPECT_TRUE(holds) << "\"" << c->sentence << "\" said while the stand-in held: " << joined(keys);
+                rest.erase(at, c->sentence.size());
+            }
+        }
+        for (const std::string& w : framing())
+            for (size_t at = rest.find(w); at != std::string::npos; at = rest.find(w))
+                rest.erase(at, w.size());
+        EXPECT_TRUE(std::all_of(rest.begin(), rest.end(), [](char c) { return c == ' ' || c == '\n'; }))
+            << "words of no table in: " << s.text;
+    }
+    return any;
+}
+
 // --- the faults ----------------------------------------------------------------
 
-enum class Fault { None, Refused, Spoilt, Error, Lost };
+enum class Fault { None, Refused, Spoilt, Error, Lost, LostTaken, Silent, Late };
 
 struct Row {
     std::string name;
     Fault fault = Fault::None;
-    // Refused: the image's put command, refused from this many sendings of
-    // it on. Spoilt: the answer to the `occurrence`-th request (from 0) that
-    // `matches` picks gets a stray byte ahead of it.
+    // Refused: the command, refused from this many sendings of it on.
+    // Spoilt: the answer to the `occurrence`-th request (from 0) that
+    // `matches` picks gets a stray byte ahead of it. Silent: the command the
+    // stand-in takes and then answers no more.
     uint8_t command = 0;
     int occurrence = 0;
     std::function<bool(const standin::Frame&)> matches;
     // Error: thrown as the PC sends its request number `request` (from 0, as
     // in the clean run), and again at `then` if given. Lost: the stand-in
-    // hangs up instead of answering it.
+    // hangs up instead of answering it; LostTaken: it carries it out, then
+    // hangs up unheard. Late: its answer comes after the PC's next request.
     size_t request = 0;
     std::optional<size_t> then;
     // Which sending the fault hits (from 0; -1 for the reading between
-    // them), and whether it hits the sending's end frame or its command.
+    // them, or a command), and whether it hits the sending's end frame or
+    // its command.
     int sending = -1;
     bool atEnd = false;
     bool atPut = false;
     // The messages the row must show, written out, where the cases seen in
-    // the field are pinned down besides the rule.
+    // the field are pinned down besides the table.
     std::optional<std::vector<std::string>> pinned;
 };
 
@@ -259,6 +462,45 @@ std::vector<Row> rowsFrom(const std::vector<standin::Frame>& clean)
     return rows;
 }
 
+// The oxygen commands of a clean run, each refused, its answer lost with the
+// sensor (taken or not), and an error after it went out; with `slow`, also
+// the stand-in taking it and falling silent (the PC's three tries of 10 s),
+// and its answer coming only after the PC's second try.
+std::vector<Row> oxygenRowsFrom(const std::vector<standin::Frame>& clean, bool slow)
+{
+    std::vector<Row> rows;
+    rows.push_back(row("clean", Fault::None));
+    for (size_t i = 0; i < clean.size(); ++i) {
+        const uint8_t codes[] = {cmd::OdoOffset, cmd::OdoSpan, cmd::OdoReset};
+        const auto code = std::find_if(std::begin(codes), std::end(codes),
+                                       [&](uint8_t c) { return isCommand(clean[i], c); });
+        if (code == std::end(codes))
+            continue;
+        const std::string name = *code == cmd::OdoOffset ? "offset" : *code == cmd::OdoSpan ? "span" : "reset";
+        Row refused = row(name + " refused", Fault::Refused);
+        refused.command = *code;
+        rows.push_back(refused);
+        Row lost = row("sensor lost at the " + name, Fault::Lost);
+        lost.request = i;
+        rows.push_back(lost);
+        Row taken = row(name + " taken, then the sensor lost unheard", Fault::LostTaken);
+        taken.request = i;
+        rows.push_back(taken);
+        Row error = row("error after the " + name + " went out", Fault::Error);
+        error.request = i;
+        rows.push_back(error);
+        if (slow) {
+            Row silent = row(name + " taken, then the sensor silent", Fault::Silent);
+            silent.command = *code;
+            rows.push_back(silent);
+            Row late = row(name + " answered after the second try", Fault::Late);
+            late.request = i;
+            rows.push_back(late);
+        }
+    }
+    return rows;
+}
+
 // --- one row's world -----------------------------------------------------------
 
 // A fresh stand-in sonde and the main window connected to it, with the data
@@ -272,7 +514,11 @@ public:
         sonde.placeInTypicalWater();
         sonde.model->update([](standin::SensorState& s) { s.measureMs = 0; });
         Dialogs::setHook([this](const ShownMessage& m) {
-            shown.push_back(m.text.toStdString());
+            const std::string text = m.text.toStdString();
+            shown.push_back(text);
+            said.push_back({text, now()});
+            if (onShown)
+                onShown(text);
             return int(mrOk);
         });
         Shell::setHook([](const QString&) {});
@@ -296,6 +542,7 @@ public:
         const bool ready = testsupport::pumpUntil([&] { return MainWindowFixture::ready(form.get()); }, 60000);
         EXPECT_TRUE(ready) << "the main window did not connect";
         shown.clear();
+        said.clear();
         return ready;
     }
     void press(QWidget* button)
@@ -342,22 +589,22 @@ public:
             .entryList({"Cal.*", "Conf.*"}, QDir::Files);
     }
 
+    // What the stand-in holds now.
+    Held now() const
+    {
+        const standin::SensorState s = sonde.model->state();
+        return {sensor.images(), {s.odoOffset, s.odoSpan, s.odoResets}, sensor.hungUp() || silenced};
+    }
+
     standin::Standin sensor;
     standin::Sonde sonde{sensor, 2048};
     std::unique_ptr<TSensorForm> form;
     std::vector<std::string> shown;
-};
-
-// --- the images each operation meets ---------------------------------------
-
-struct Images {
-    SensorImages earlier; // the stand-in's before the operation
-    SensorImages intended; // what the operation means to leave
-    // The calibration's readings: the neutral calibration and the
-    // one-channel monitor schedule; the datum's neutral calibration.
-    std::optional<SensorImages> readings;
-    // The datum's applied calibration.
-    std::optional<CalibrationData> applied;
+    // Each message with what the stand-in held as it was shown.
+    std::vector<Said> said;
+    std::function<void(const std::string&)> onShown;
+    // Set where a row makes the stand-in fall silent without hanging up.
+    std::atomic<bool> silenced{false};
 };
 
 // What happened in one run.
@@ -376,6 +623,11 @@ protected:
     // Before connecting: the stand-in's images and what its channels read.
     void prepare(Bench& b) const
     {
+        if (isOxygen(op()))
+            b.sonde.model->update([](standin::SensorState& s) {
+                s.odoOffset = OxygenEarlier.offset;
+                s.odoSpan = OxygenEarlier.span;
+            });
         if (op() == Operation::FactoryDefault) {
             SensorImages images = b.sensor.images();
             setCoeffs(images.cal, ch::Depth, DepthUserRole, {0.25f, 1.125f, 0, 0, 0});
@@ -404,6 +656,10 @@ protected:
             return b.chooseCalibration("Temperature", ctOnePointOffset);
         case Operation::FactoryDefault:
             return b.chooseCalibration("Depth", ctRestoreFactoryDefault);
+        case Operation::OxygenOffset:
+            return b.chooseCalibration("ODO cal", ctOnePointOffset);
+        case Operation::OxygenDefault:
+            return b.chooseCalibration("ODO cal", ctRestoreFactoryDefault);
         case Operation::DatumCommit:
         case Operation::DatumCancel:
             return b.chooseCalibration("Depth", ctSetDatumReferences);
@@ -454,16 +710,20 @@ protected:
             EXPECT_EQ(edit.count, 1);
             break;
         }
-        case Operation::Offset: {
+        case Operation::Offset:
+        case Operation::OxygenOffset: {
+            // 7.5 % saturation goes to the oxygen sensor as 750.
+            const QString value = op() == Operation::Offset ? "14.2" : "7.5";
             WhenModal<TUserCalInputForm> prompt([&](TUserCalInputForm* p) {
                 run.atPrompt = b.sensor.images();
-                typeThroughWindow(p->UC_InputEditBox, "14.2");
+                typeThroughWindow(p->UC_InputEditBox, value);
                 clickThroughWindow(p->UC_OK_Btn);
             });
             pressThroughWindow(f->UcStartCalibrationBtn);
             break;
         }
         case Operation::FactoryDefault:
+        case Operation::OxygenDefault:
             pressThroughWindow(f->UcStartCalibrationBtn);
             break;
         case Operation::DatumCommit:
@@ -496,7 +756,11 @@ protected:
     // The images of the clean run.
     Images imagesOf(const SensorImages& earlier, const SensorImages& after, const Taken& run, Bench& b) const
     {
-        Images images{earlier, after, std::nullopt, std::nullopt};
+        Images images{earlier, after, std::nullopt, std::nullopt, {}, {}};
+        if (isOxygen(op())) {
+            images.oxygenEarlier = OxygenEarlier;
+            images.oxygenIntended = op() == Operation::OxygenOffset ? Oxygen{750, OxygenEarlier.span, 0} : Oxygen{0, 0, 1};
+        }
         if (op() == Operation::Offset)
             images.readings = run.atPrompt;
         if (isDatum(op())) {
@@ -521,168 +785,9 @@ protected:
         return images;
     }
 
-    // --- what the user must be told ---------------------------------------------
-
-    struct Seen {
-        SensorImages held;  // the stand-in's images at the end
-        bool lost = false;  // the stand-in stopped answering
-        bool unknown = false; // an end frame went out unanswered
-        bool error = false;
-        bool readBack = false; // a sending did not end accepted
-    };
-
     static bool sameAs(const SensorImages& a, const SensorImages& b)
     {
         return sameImage(a.cal, b.cal) && sameImage(a.conf, b.conf);
-    }
-
-    // What the sensor holds, against the images before the operation and the
-    // ones it meant to leave.
-    static std::string holds(const Seen& seen, const Images& images, bool namesReadings)
-    {
-        if (seen.unknown)
-            return Unknown;
-        const SensorImages& h = seen.held;
-        const bool calEarlier = sameImage(h.cal, images.earlier.cal);
-        const bool calNew = sameImage(h.cal, images.intended.cal);
-        const bool confEarlier = sameImage(h.conf, images.earlier.conf);
-        const bool confNew = sameImage(h.conf, images.intended.conf);
-        std::string sentence;
-        if (calEarlier && confEarlier) {
-            sentence = "The sensor keeps its earlier calibration and configuration.";
-        } else if (calNew && confNew && !calEarlier && !confEarlier) {
-            sentence = "The sensor holds the new calibration and configuration.";
-        } else {
-            const bool calReading = namesReadings && images.readings && sameImage(h.cal, images.readings->cal);
-            const bool confReading = namesReadings && images.readings && sameImage(h.conf, images.readings->conf);
-            sentence = std::string("The sensor holds ") +
-                       (calEarlier ? "its earlier calibration"
-                        : calNew   ? "the new calibration"
-                        : calReading ? "the neutral calibration used for the readings"
-                                     : "a calibration that is neither its earlier nor the new one") +
-                       " with " +
-                       (confEarlier ? "its earlier configuration"
-                        : confNew   ? "the new configuration"
-                        : confReading ? "the one-channel monitor schedule used for the readings"
-                                      : "a configuration that is neither its earlier nor the new one") +
-                       ".";
-        }
-        return seen.lost ? sentence + " " + NoAnswer : sentence;
-    }
-
-    // The datum in the sensor's calibration `cal`, as the datum dialog says
-    // it; `lastSent` is the one it last took.
-    static std::string datumHeld(const CalibrationData& cal, const Images& images)
-    {
-        const std::vector<float> datum = coeffsOf(cal, ch::Depth, DepthDatumRole);
-        if (datum[0] == 0 && datum[1] != -1)
-            return "The sensor reads depth, without a datum.";
-        if (sameImage(cal, images.earlier.cal))
-            return "The sensor keeps the datum it had when this dialog opened.";
-        return "The sensor keeps the datum it was last sent.";
-    }
-
-    std::vector<std::string> expectedMessages(const Row& row, const Seen& seen, const Images& images) const
-    {
-        const std::string error = seen.error ? std::string(LineBroke) + "\n" : std::string();
-        const bool success = !seen.error && !seen.lost && sameAs(seen.held, images.intended);
-        switch (op()) {
-        case Operation::Setup:
-            if (success)
-                return {};
-            // An error where the sensor took the set-up all the same is no
-            // failure of it.
-            if (seen.error && !seen.lost && sameAs(seen.held, images.intended))
-                return {error + holds(seen, images, false)};
-            return {error + Failed + holds(seen, images, false)};
-        case Operation::Offset:
-        case Operation::FactoryDefault: {
-            // Said whenever the sensor had to be asked, or an error cut the
-            // calibration short.
-            const std::string held = seen.readBack || seen.error ? holds(seen, images, op() == Operation::Offset)
-                                                                 : std::string();
-            if (seen.error)
-                return {error + held};
-            return {(success ? CalibrationDone : CalibrationFailed) + (held.empty() ? "" : " " + held)};
-        }
-        case Operation::Restore: {
-            if (success || (seen.error && !seen.lost && sameAs(seen.held, images.intended)))
-                return {error + Restored};
-            const bool calibrationOnly = !seen.unknown && sameImage(seen.held.cal, images.intended.cal) &&
-                                         !sameImage(seen.held.cal, images.earlier.cal) &&
-                                         sameImage(seen.held.conf, images.earlier.conf);
-            const std::string text = calibrationOnly ? PartlyRestored + (seen.lost ? " " + NoAnswer : "")
-                                     : seen.readBack || seen.error ? NotRestored + " " + holds(seen, images, false)
-                                                     : NotRestored;
-            return {error + text};
-        }
-        case Operation::DatumCommit:
-        case Operation::DatumCancel:
-            return datumMessages(row, seen, images);
-        }
-        return {};
-    }
-
-    // The datum: the apply sends the neutral datum, reads, sends the applied
-    // one and reads again; Commit keeps a wholly applied datum, Cancel or a
-    // failed apply sends the opening image back.
-    std::vector<std::string> datumMessages(const Row& row, const Seen& seen, const Images& images) const
-    {
-        std::vector<std::string> out;
-        const std::string suffix = seen.lost ? " " + NoAnswer : std::string();
-        const CalibrationData& opening = images.earlier.cal;
-        const CalibrationData& neutral = images.readings->cal;
-        const CalibrationData& applied = *images.applied;
-        // Whether the fault cut the apply short, and the calibration the
-        // sensor holds when it ends: a sending the stand-in answered (or
-        // took before the error) counts as taken.
-        const bool inApply = row.sending < 2 && row.fault != Fault::None && row.fault != Fault::Spoilt;
-        CalibrationData afterApply = applied;
-        if (inApply) {
-            const bool taken = row.fault == Fault::Error && row.atEnd;
-            if (row.sending == -1)
-                afterApply = neutral;
-            else if (row.sending == 0)
-                afterApply = taken ? neutral : opening;
-            else
-                afterApply = taken ? applied : neutral;
-            if (row.fault == Fault::Lost)
-                afterApply = seen.held.cal;
-            const std::string error = row.fault == Fault::Error ? std::string(LineBroke) + "\n" : std::string();
-            // A sensor lost at the reading ends the connection there.
-            if (row.fault == Fault::Lost && row.sending == -1)
-                out.push_back("No pressure reading was received from the sensor. " + datumHeld(afterApply, images) +
-                              suffix);
-            else if (row.fault == Fault::Error && row.sending == -1)
-                out.push_back(error + NoReading);
-            else if (seen.unknown)
-                out.push_back(Failed + Unknown);
-            else
-                out.push_back(error + Failed + datumHeld(afterApply, images) + suffix);
-        }
-        if (op() == Operation::DatumCommit && !inApply) {
-            out.push_back(CalibrationDone);
-            return out;
-        }
-        // Once the dialog said the connection ends, nothing more is sent.
-        if (inApply && seen.lost) {
-            out.push_back(CalibrationFailed);
-            return out;
-        }
-        // The opening image goes back; a failure to say so says what the
-        // sensor holds.
-        const CalibrationData& held = seen.held.cal;
-        if (seen.unknown)
-            out.push_back(Failed + Unknown);
-        else if (seen.lost || !sameImage(held, opening))
-            out.push_back(Failed +
-                          (sameImage(held, opening)      ? "The sensor holds its original datum again."
-                           : sameImage(held, afterApply) ? "The sensor keeps the datum it was last sent."
-                                                         : "The sensor holds a datum that is neither its original "
-                                                           "one nor the one it was last sent.") +
-                          suffix);
-        out.push_back(CalibrationFailed);
-        return out;
     }
 
     // Runs one row in a world of its own and checks its outcome.
@@ -713,6 +818,29 @@ protected:
             b.sensor.script(script);
             break;
         }
+        case Fault::LostTaken: {
+            std::vector<standin::Responses> answers(row.request, {standin::Response::byHandler()});
+            answers.push_back({standin::Response::taken(), standin::Response::hangUp()});
+            b.sensor.scriptAnswers(answers);
+            break;
+        }
+        case Fault::Silent: {
+            const auto model = b.sonde.model;
+            Bench* bench = &b;
+            b.sensor.onCommand(row.command, [model, bench](const standin::Frame& f) {
+                model->answer(f);
+                bench->silenced = true;
+                bench->sensor.setMuted(true);
+                return standin::Responses{};
+            });
+            break;
+        }
+        case Fault::Late: {
+            standin::LatePlan plan;
+            plan.requests = {row.request};
+            b.sensor.setLate(plan);
+            break;
+        }
         }
         std::vector<size_t> throwAt;
         if (row.fault == Fault::Error)
@@ -726,73 +854,113 @@ protected:
         if (row.fault == Fault::Spoilt) {
             EXPECT_EQ(b.sensor.noisyAnswers(), 1);
         }
+        if (row.fault == Fault::Late) {
+            EXPECT_EQ(b.sensor.lateAnswers(), 1);
+        }
         if (row.fault == Fault::Error) {
             EXPECT_GT(run.framesSent, row.request) << "the error was not thrown";
         }
+        const std::vector<std::string> lines = b.sensor.transcript();
+        const std::string refusal = standin::hex(standin::encodeFrame(standin::ContentReply, {Refusal, row.command}));
+        const auto refusals = std::count_if(lines.begin(), lines.end(),
+                                            [&](const std::string& l) { return l == "LG> " + refusal; });
         if (row.fault == Fault::Refused) {
-            const std::vector<std::string> lines = b.sensor.transcript();
-            const std::string refusal = standin::hex(standin::encodeFrame(standin::ContentReply, {Refusal, row.command}));
-            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                                    [&](const std::string& l) { return l == "LG> " + refusal; }))
-                << "nothing was refused";
+            EXPECT_GT(refusals, 0) << "nothing was refused";
         }
 
-        Seen seen;
-        seen.held = b.sensor.images();
-        seen.lost = b.sensor.hungUp();
-        seen.error = row.fault == Fault::Error;
-        seen.unknown = row.fault == Fault::Lost && row.atEnd;
-        // A refusal, a lost end acknowledgement, an error or a lost sensor
-        // leaves a sending not accepted; an error at the reading does not,
-        // and a repeated command is accepted.
-        seen.readBack = row.fault != Fault::None && !(row.fault == Fault::Spoilt && row.atPut) &&
-                        !(row.fault == Fault::Error && row.sending == -1 && !row.then);
-        EXPECT_EQ(row.fault == Fault::Lost, seen.lost);
+        const Held end = b.now();
+        const bool stopped = row.fault == Fault::Lost || row.fault == Fault::LostTaken || row.fault == Fault::Silent;
+        EXPECT_EQ(end.stopped, stopped) << "the stand-in stopped answering";
+        // An image's end frame went out and its answer never came.
+        const bool endUnanswered = row.fault == Fault::Lost && row.atEnd;
+
         // A sending that did not end accepted is followed by reading both
-        // images back; otherwise nothing is read.
+        // images back; otherwise nothing is read. The oxygen commands leave
+        // no image to read.
+        const bool readBack = !isOxygen(op()) && row.fault != Fault::None &&
+                              !(row.fault == Fault::Spoilt && row.atPut) &&
+                              !(row.fault == Fault::Error && row.sending == -1 && !row.then);
         const auto asked = [&](uint8_t code) {
             return std::any_of(run.requests.begin(), run.requests.end(),
                                [&](const standin::Frame& f) { return isCommand(f, code); });
         };
-        if (!seen.lost) {
-            EXPECT_EQ(asked(cmd::GetCalibration), seen.readBack);
-            EXPECT_EQ(asked(cmd::GetConfiguration), seen.readBack);
+        if (!end.stopped) {
+            EXPECT_EQ(asked(cmd::GetCalibration), readBack);
+            EXPECT_EQ(asked(cmd::GetConfiguration), readBack);
         }
 
         // Memory holds what the stand-in holds; only an image whose end frame
         // went out unanswered is not known.
-        const bool calUnknown = seen.unknown && sendings[static_cast<size_t>(row.sending)].calibration;
-        const bool confUnknown = seen.unknown && !calUnknown;
+        const bool calUnknown = endUnanswered && sendings[static_cast<size_t>(row.sending)].calibration;
+        const bool confUnknown = endUnanswered && !calUnknown;
         if (!calUnknown) {
-            EXPECT_TRUE(standin::imageBytes(b.form->Sensor->CalData) == standin::imageBytes(seen.held.cal))
+            EXPECT_TRUE(standin::imageBytes(b.form->Sensor->CalData) == standin::imageBytes(end.images.cal))
                 << "calibration in memory differs from the stand-in's";
         }
         if (!confUnknown) {
-            EXPECT_TRUE(standin::imageBytes(b.form->Sensor->ConfData) == standin::imageBytes(seen.held.conf))
+            EXPECT_TRUE(standin::imageBytes(b.form->Sensor->ConfData) == standin::imageBytes(end.images.conf))
                 << "configuration in memory differs from the stand-in's";
         }
 
-        const std::vector<std::string> expected = expectedMessages(row, seen, images);
-        EXPECT_EQ(b.shown, expected);
+        // Every message is true of what the stand-in held when it was shown.
+        const bool claimedHeld = checkClaims(b.said, images, isOxygen(op()), endUnanswered);
         if (row.pinned) {
             EXPECT_EQ(b.shown, *row.pinned);
         }
-        // Success is claimed for the intended images only.
+        const bool holdsIntended = isOxygen(op()) ? end.oxygen == images.oxygenIntended
+                                                  : sameAs(end.images, images.intended);
+        // Success is claimed for the intended state only...
         const bool claimed = std::find_if(b.shown.begin(), b.shown.end(), [&](const std::string& m) {
-                                 return m.rfind(CalibrationDone, 0) == 0 || m == Restored;
+                                 return m.rfind(CalibrationDone, 0) == 0 || m.find(Restored) != std::string::npos;
                              }) != b.shown.end() ||
                              (op() == Operation::Setup && b.shown.empty());
         if (claimed) {
-            EXPECT_TRUE(sameAs(seen.held, images.intended)) << "success claimed for other images";
+            EXPECT_TRUE(holdsIntended) << "success claimed for what the stand-in does not hold";
+        }
+        if (row.fault == Fault::None) {
+            EXPECT_TRUE(holdsIntended) << "the clean run leaves what it meant";
+            EXPECT_TRUE(claimed || op() == Operation::DatumCancel) << "the clean run succeeds";
         }
         if (op() == Operation::Offset && claimed) {
-            EXPECT_TRUE(sameImage(seen.held.conf, images.earlier.conf)) << "the monitor schedule as before";
-            EXPECT_FALSE(sameImage(seen.held.cal, images.earlier.cal)) << "the new user calibration";
+            EXPECT_TRUE(sameImage(end.images.conf, images.earlier.conf)) << "the monitor schedule as before";
+            EXPECT_FALSE(sameImage(end.images.cal, images.earlier.cal)) << "the new user calibration";
+        }
+        // ...and anything else, or an error the user is shown, says what the
+        // sensor holds.
+        const bool errorShown = std::any_of(b.shown.begin(), b.shown.end(), [](const std::string& m) {
+            return m.find(LineBroke) != std::string::npos;
+        });
+        if (errorShown || !holdsIntended || end.stopped) {
+            EXPECT_TRUE(claimedHeld || (claimed && holdsIntended)) << "no message says what the sensor holds";
+        }
+        if (isOxygen(op())) {
+            EXPECT_TRUE(sameAs(end.images, images.earlier)) << "the oxygen calibration sends no image";
+        }
+
+        // Wherever the put-back went through, the stand-in holds a pair the
+        // operation meant: its earlier images or the intended ones (a
+        // restore, which puts nothing back, may have restored the
+        // calibration alone).
+        // A cancelled datum's last sending is the put-back itself.
+        const bool atPutBack = op() == Operation::DatumCancel && row.fault != Fault::Spoilt &&
+                               row.sending == static_cast<int>(sendings.size()) - 1;
+        const bool putBackThrough = !end.stopped && !row.then && refusals <= 1 && !atPutBack;
+        if (putBackThrough && !isOxygen(op())) {
+            const SensorImages& h = end.images;
+            const bool meant = sameAs(h, images.earlier) || sameAs(h, images.intended) ||
+                               (op() == Operation::Restore && sameImage(h.cal, images.intended.cal) &&
+                                sameImage(h.conf, images.earlier.conf));
+            EXPECT_TRUE(meant) << "the stand-in holds a mix: " << joined(keysOf(end, images, false, false));
         }
         EXPECT_TRUE(b.leftOver().isEmpty()) << b.leftOver().join(' ').toStdString();
 
-        // The connection ends exactly when the stand-in stopped answering.
-        EXPECT_EQ(b.form->ClosingDown != 0, seen.lost);
+        // The connection ends exactly when the stand-in stopped answering,
+        // and then nothing can start on the main window.
+        EXPECT_EQ(b.form->ClosingDown != 0, end.stopped);
+        if (end.stopped) {
+            EXPECT_FALSE(b.form->UcStartCalibrationBtn->isEnabled());
+            EXPECT_FALSE(b.form->SetupSensorBtn->isEnabled());
+        }
         if (b.form->ClosingDown || b.form->ModalResult() != mrNone)
             return;
         // A download afterwards carries the stand-in's images.
@@ -802,9 +970,9 @@ protected:
             ADD_FAILURE() << "no download";
             return;
         }
-        EXPECT_TRUE(slice(file, 0, sizeof(CalibrationData)) == standin::imageBytes(seen.held.cal))
+        EXPECT_TRUE(slice(file, 0, sizeof(CalibrationData)) == standin::imageBytes(end.images.cal))
             << "the download's calibration is not the stand-in's";
-        EXPECT_TRUE(slice(file, sizeof(CalibrationData), HeaderBytes) == standin::imageBytes(seen.held.conf))
+        EXPECT_TRUE(slice(file, sizeof(CalibrationData), HeaderBytes) == standin::imageBytes(end.images.conf))
             << "the download's configuration is not the stand-in's";
         EXPECT_TRUE(b.shown.empty()) << b.shown.front();
     }
@@ -822,12 +990,13 @@ void pin(std::vector<Row>& rows, Operation op)
     };
     if (op == Operation::Setup) {
         if (Row* r = find("configuration image refused from its 1st sending on"))
-            r->pinned = std::vector<std::string>{Failed + "The sensor keeps its earlier calibration and configuration."};
+            r->pinned = std::vector<std::string>{Failed + " The sensor keeps its earlier calibration and configuration."};
         // The sensor took the configuration: the set-up is done.
         if (Row* r = find("acknowledgement of the 2nd sending (configuration)'s end spoilt"))
             r->pinned = std::vector<std::string>();
         if (Row* r = find("sensor lost at the command of the 2nd sending (configuration)"))
-            r->pinned = std::vector<std::string>{Failed + "The sensor holds the new calibration with its earlier configuration. " + NoAnswer};
+            r->pinned = std::vector<std::string>{Failed + " The sensor holds the new calibration with its earlier "
+                                                          "configuration. " + NoAnswer};
     }
     if (op == Operation::Offset) {
         if (Row* r = find("calibration image refused from its 2nd sending on"))
@@ -840,6 +1009,20 @@ void pin(std::vector<Row>& rows, Operation op)
             r->pinned = std::vector<std::string>{std::string(LineBroke) +
                                                  "\nThe sensor holds its earlier calibration with the one-channel "
                                                  "monitor schedule used for the readings."};
+    }
+    // The oxygen sensor took the offset (750 sent) before the line broke.
+    if (op == Operation::OxygenOffset) {
+        if (Row* r = find("error after the offset went out"))
+            r->pinned = std::vector<std::string>{std::string(LineBroke) + "\nThe sensor did not confirm the oxygen offset "
+                                                 "and may have taken it. " + CheckOxygen};
+        if (Row* r = find("offset refused"))
+            r->pinned = std::vector<std::string>{CalibrationFailed + " The sensor refused the oxygen offset; its oxygen "
+                                                 "calibration is unchanged."};
+    }
+    if (op == Operation::OxygenDefault) {
+        if (Row* r = find("reset refused"))
+            r->pinned = std::vector<std::string>{CalibrationFailed + " The sensor took the oxygen span of 0 but refused "
+                                                 "the reset of its oxygen calibration."};
     }
 }
 
@@ -858,8 +1041,16 @@ TEST_P(ImageOutcomes, MemoryAndMessageFollowWhatTheSensorHolds)
         images = imagesOf(earlier, b.sensor.images(), run, b);
     }
     const std::vector<Sending> sendings = sendingsOf(clean);
-    ASSERT_FALSE(sendings.empty());
-    std::vector<Row> rows = rowsFrom(clean);
+    std::vector<Row> rows;
+    if (isOxygen(op())) {
+        ASSERT_TRUE(sendings.empty());
+        // The slow rows once: the offset's.
+        rows = oxygenRowsFrom(clean, op() == Operation::OxygenOffset);
+        ASSERT_GT(rows.size(), 1u);
+    } else {
+        ASSERT_FALSE(sendings.empty());
+        rows = rowsFrom(clean);
+    }
     if (op() == Operation::Offset) {
         // A second error, at the first sending that puts the kept images
         // back, does not keep the other from going back.
@@ -880,7 +1071,261 @@ TEST_P(ImageOutcomes, MemoryAndMessageFollowWhatTheSensorHolds)
 
 INSTANTIATE_TEST_SUITE_P(EachOperation, ImageOutcomes,
                          ::testing::Values(Operation::Setup, Operation::Offset, Operation::FactoryDefault,
-                                           Operation::DatumCommit, Operation::DatumCancel, Operation::Restore),
+                                           Operation::DatumCommit, Operation::DatumCancel, Operation::Restore,
+                                           Operation::OxygenOffset, Operation::OxygenDefault),
                          [](const ::testing::TestParamInfo<Operation>& each) { return nameOf(each.param); });
+
+// --- the datum dialog once the sensor's state is unknown ----------------------
+//
+// The stand-in falls silent at the end frame of the first apply and stays so
+// through the read-back, so the dialog says that what the sensor holds is
+// unknown and that the connection ends; then it answers again. Whatever the
+// user does next (Update again, Commit, Cancel), nothing more reaches the
+// stand-in and the main window is in its lost-sensor state.
+//
+// These rows depend on the datum dialog's put-back living in the device
+// model's one image transaction: before that, the dialog stays usable after
+// the unknown state.
+
+enum class AfterUnknown { Update, Commit, Cancel };
+
+const char* nameOf(AfterUnknown a)
+{
+    return a == AfterUnknown::Update ? "UpdateAgain" : a == AfterUnknown::Commit ? "Commit" : "Cancel";
+}
+
+void PrintTo(AfterUnknown a, std::ostream* out)
+{
+    *out << nameOf(a);
+}
+
+class DatumAfterUnknownState : public ::testing::TestWithParam<AfterUnknown> {
+protected:
+    void SetUp() override { ASSERT_TRUE(LocalePinned); }
+};
+
+TEST_P(DatumAfterUnknownState, NothingMoreIsSentAndTheConnectionEnds)
+{
+    Bench b;
+    b.sonde.reference->place(ch::Depth, 1.0);
+    ASSERT_TRUE(b.connect());
+    ASSERT_TRUE(b.chooseCalibration("Depth", ctSetDatumReferences));
+    Bench* bench = &b;
+    b.sensor.onContent(EndFrame, [bench](const standin::Frame&) {
+        bench->silenced = true;
+        bench->sensor.setMuted(true);
+        return standin::Responses{};
+    });
+    std::optional<size_t> atUnknown;
+    b.onShown = [&](const std::string& text) {
+        if (text.find(Unknown) == std::string::npos || atUnknown)
+            return;
+        // The stand-in reads on a thread of its own: the read-back's last
+        // try may still be on its way to it. Counted once the line is quiet.
+        size_t count = b.sensor.requestCount();
+        for (int quiet = 0; quiet < 3;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const size_t now = b.sensor.requestCount();
+            quiet = now == count ? quiet + 1 : 0;
+            count = now;
+        }
+        atUnknown = count;
+        b.silenced = false;
+        b.sensor.setMuted(false);
+    };
+
+    TSensorForm* f = b.form.get();
+    WhenModal<TSetPressureReferenceForm> dialog([&](TSetPressureReferenceForm* d) {
+        QPointer<TSetPressureReferenceForm> open(d);
+        d->window()->activateWindow();
+        QRadioButton* surface = d->RadioGroup1->Button(dmSurfaceLevel);
+        clickThroughWindow(surface, QPoint(8, surface->height() / 2));
+        d->DatumValueEdit->selectAll();
+        typeThroughWindow(d->DatumValueEdit, "2.5");
+        clickThroughWindow(d->UpdateBtn);
+        if (!open || !open->isVisible())
+            return;
+        switch (GetParam()) {
+        case AfterUnknown::Update:
+            clickThroughWindow(open->UpdateBtn);
+            if (open && open->isVisible())
+                clickThroughWindow(open->CancelBtn);
+            break;
+        case AfterUnknown::Commit:
+            clickThroughWindow(open->OkBtn);
+            break;
+        case AfterUnknown::Cancel:
+            clickThroughWindow(open->CancelBtn);
+            break;
+        }
+    });
+    pressThroughWindow(f->UcStartCalibrationBtn);
+    QApplication::processEvents();
+
+    ASSERT_TRUE(atUnknown.has_value()) << "the dialog did not say that the sensor's state is unknown";
+    EXPECT_EQ(b.sensor.requestCount(), *atUnknown) << "sent to the sensor after the connection was said to end";
+    EXPECT_TRUE(f->ClosingDown != 0) << "the main window is not in its lost-sensor state";
+    EXPECT_FALSE(f->UcStartCalibrationBtn->isEnabled());
+    EXPECT_FALSE(f->SetupSensorBtn->isEnabled());
+    for (const std::string& m : b.shown)
+        EXPECT_EQ(m.find(CalibrationDone), std::string::npos) << m;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachButton, DatumAfterUnknownState,
+                         ::testing::Values(AfterUnknown::Update, AfterUnknown::Commit, AfterUnknown::Cancel),
+                         [](const ::testing::TestParamInfo<AfterUnknown>& each) { return nameOf(each.param); });
+
+// --- the format upgrade at connection -------------------------------------------
+//
+// An image of an earlier format is upgraded and sent back as the window
+// connects. An error as its first block or its end frame goes out, or the
+// sensor gone at its command: memory settles on what the stand-in holds, and
+// the messages are true of it; when the stand-in kept the earlier format
+// they say so, and the window does not go on with it.
+//
+// These rows depend on the upgrade settling in the device model's one image
+// transaction.
+
+struct UpgradeRow {
+    const char* name;
+    bool calibration; // the calibration is old, else the configuration
+    enum At { ErrorAtFirstBlock, ErrorAtEnd, LostAtCommand } at;
+};
+
+void PrintTo(const UpgradeRow& r, std::ostream* out)
+{
+    *out << r.name;
+}
+
+class UpgradeAtConnect : public ::testing::TestWithParam<UpgradeRow> {
+protected:
+    void SetUp() override { ASSERT_TRUE(LocalePinned); }
+
+    // The stand-in with the row's image in an earlier format.
+    SensorImages makeOld(Bench& b) const
+    {
+        SensorImages images = b.sensor.images();
+        if (GetParam().calibration)
+            SetImageText(images.cal.FormatVersion, "2.1");
+        else
+            SetImageText(images.conf.FormatVersion, "2.5");
+        standin::setImageCrc(images.cal);
+        standin::setImageCrc(images.conf);
+        b.sensor.setImages(images);
+        return images;
+    }
+    // Connects; the PC's frames of the upgrade's sending are counted from 0,
+    // and an error thrown as frame `throwAt` goes out.
+    void connect(Bench& b, std::optional<size_t> throwAt) const
+    {
+        auto sent = std::make_shared<size_t>(0);
+        bool hooked = false;
+        QTimer hook;
+        QObject::connect(&hook, &QTimer::timeout, [&] {
+            TSensorForm* f = b.form.get();
+            if (hooked || !f || !f->Sensor)
+                return;
+            hooked = true;
+            f->Sensor->OnTxEvent = [f, sent, throwAt](QObject* sender) {
+                if (f->StatusTxt->text().startsWith("Sending Updated") && (*sent)++ == throwAt)
+                    throw Exception(LineBroke);
+                f->TxActivityEvent(sender);
+            };
+        });
+        hook.start(0);
+        b.form = std::make_unique<TSensorForm>(nullptr, "COM3", nullptr);
+        b.form->show();
+        EXPECT_TRUE(testsupport::pumpUntil([&] { return MainWindowFixture::sequenceEnded(b.form.get()); }, 90000))
+            << "the connection sequence did not end";
+        hook.stop();
+        EXPECT_TRUE(hooked);
+    }
+};
+
+TEST_P(UpgradeAtConnect, SettlesAndSaysWhatTheSensorHolds)
+{
+    const UpgradeRow& r = GetParam();
+    const uint8_t put = r.calibration ? cmd::PutCalibration : cmd::PutConfiguration;
+    // The clean connection: where the upgrade's frames fall, and the
+    // upgraded images.
+    Images images;
+    size_t putAt = 0, firstAt = 0, endAt = 0;
+    {
+        Bench b;
+        images.earlier = makeOld(b);
+        connect(b, std::nullopt);
+        ASSERT_TRUE(MainWindowFixture::ready(b.form.get()));
+        images.intended = b.sensor.images();
+        const std::vector<standin::Request> requests = b.sensor.requests();
+        for (size_t i = 0; i < requests.size(); ++i) {
+            if (isCommand(requests[i].frame, put) && !putAt)
+                putAt = i;
+            if (putAt && !firstAt && requests[i].frame.content == FirstBlock)
+                firstAt = i;
+            if (putAt && !endAt && requests[i].frame.content == EndFrame)
+                endAt = i;
+        }
+        ASSERT_TRUE(putAt && firstAt && endAt);
+        ASSERT_FALSE(sameImage(images.intended.cal, images.earlier.cal) &&
+                     sameImage(images.intended.conf, images.earlier.conf));
+    }
+
+    Bench b;
+    makeOld(b);
+    // The upgrade's frames start with the null command ahead of its command.
+    std::optional<size_t> throwAt;
+    if (r.at == UpgradeRow::ErrorAtFirstBlock)
+        throwAt = firstAt - (putAt - 1);
+    if (r.at == UpgradeRow::ErrorAtEnd)
+        throwAt = endAt - (putAt - 1);
+    if (r.at == UpgradeRow::LostAtCommand) {
+        standin::Responses script(putAt, standin::Response::byHandler());
+        script.push_back(standin::Response::hangUp());
+        b.sensor.script(script);
+    }
+    connect(b, throwAt);
+    b.sensor.clearScript();
+
+    const Held end = b.now();
+    const bool error = r.at != UpgradeRow::LostAtCommand;
+    EXPECT_EQ(end.stopped, !error);
+    if (error) {
+        EXPECT_TRUE(std::any_of(b.shown.begin(), b.shown.end(),
+                                [](const std::string& m) { return m.find(LineBroke) != std::string::npos; }))
+            << "the error is said";
+    }
+    // Memory settles on what the stand-in holds (the calibration is
+    // fetched after the configuration's upgrade).
+    if (r.calibration) {
+        EXPECT_TRUE(standin::imageBytes(b.form->Sensor->CalData) == standin::imageBytes(end.images.cal))
+            << "calibration in memory differs from the stand-in's";
+    }
+    EXPECT_TRUE(standin::imageBytes(b.form->Sensor->ConfData) == standin::imageBytes(end.images.conf))
+        << "configuration in memory differs from the stand-in's";
+    checkClaims(b.said, images, false, false);
+    // A sensor that kept the earlier format is said so, and not worked with.
+    const bool keptEarlier = r.calibration ? sameImage(end.images.cal, images.earlier.cal)
+                                           : sameImage(end.images.conf, images.earlier.conf);
+    if (keptEarlier) {
+        const std::string& sentence = r.calibration ? EarlierCalFormat : EarlierConfFormat;
+        EXPECT_TRUE(std::any_of(b.shown.begin(), b.shown.end(),
+                                [&](const std::string& m) { return m.find(sentence) != std::string::npos; }))
+            << "not said that the sensor keeps the earlier format";
+        EXPECT_NE(b.form->ModalResult(), mrNone) << "the window goes on with an image of the earlier format";
+    }
+    if (end.stopped) {
+        EXPECT_NE(b.form->ModalResult(), mrNone) << "the window goes on without the sensor";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachStep, UpgradeAtConnect,
+    ::testing::Values(UpgradeRow{"ConfigurationErrorAtFirstBlock", false, UpgradeRow::ErrorAtFirstBlock},
+                      UpgradeRow{"ConfigurationErrorAtEnd", false, UpgradeRow::ErrorAtEnd},
+                      UpgradeRow{"ConfigurationLostAtCommand", false, UpgradeRow::LostAtCommand},
+                      UpgradeRow{"CalibrationErrorAtFirstBlock", true, UpgradeRow::ErrorAtFirstBlock},
+                      UpgradeRow{"CalibrationErrorAtEnd", true, UpgradeRow::ErrorAtEnd},
+                      UpgradeRow{"CalibrationLostAtCommand", true, UpgradeRow::LostAtCommand}),
+    [](const ::testing::TestParamInfo<UpgradeRow>& each) { return std::string(each.param.name); });
 
 } // namespace

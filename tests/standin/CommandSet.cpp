@@ -201,6 +201,8 @@ Responses SensorModel::command(const Bytes& data)
     }
     case cmd::OdoReset:
         ++s.odoResets;
+        s.odoOffset = 0;
+        s.odoSpan = 0;
         return {accepted(code)};
     case cmd::ChannelNameUnits:
     case cmd::ChannelNumbers: {

@@ -85,6 +85,8 @@ struct SensorState {
     // What the PC asked for.
     std::vector<std::string> comments;
     std::vector<std::string> clearTexts;
+    // The optical oxygen sensor's own calibration as the PC last set it, in
+    // hundredths; a reset returns both to the factory values (0).
     int32_t odoOffset = 0;
     int32_t odoSpan = 0;
     int odoResets = 0;

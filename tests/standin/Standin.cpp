@@ -240,6 +240,7 @@ void Standin::perform(const Response& r)
         break;
     case Response::Silence:
     case Response::Default:
+    case Response::Taken:
         break;
     }
 }
@@ -357,6 +358,11 @@ void Standin::handle(Request& request)
         const auto index = at - answer.begin();
         answer.erase(at);
         answer.insert(answer.begin() + index, own.begin(), own.end());
+    } else if (const auto taken = std::find_if(answer.begin(), answer.end(),
+                                               [](const Response& r) { return r.kind == Response::Taken; });
+               taken != answer.end() && handler) {
+        // Carried out; what the handler would have said is lost.
+        handler(request.frame);
     }
     addNoise(request.frame, answer);
     // Answers held back for this request go out ahead of its own.

@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 // One thing the stand-in sends (or does) in answer to a request.
 struct Response {
-    enum Kind { Frame, Raw, Silence, HangUp, Default };
+    enum Kind { Frame, Raw, Silence, HangUp, Default, Taken };
     Kind kind = Frame;
     uint8_t content = 0;
     Bytes data;          // frame data, or the raw bytes
@@ -52,6 +52,10 @@ struct Response {
     // Answer from the handlers as if no script entry existed; in an answer
     // of several responses, the handlers' answer goes in its place.
     static Response byHandler() { return make(Default); }
+    // The handlers act on the request, but their answer never reaches the
+    // line: a sensor that carried out a command and lost power, or its
+    // cable, before it could say so.
+    static Response taken() { return make(Taken); }
     Response&& withNoise(Bytes noise, int leadMs = 0) &&
     {
         noiseBefore = std::move(noise);
