@@ -142,37 +142,31 @@ bool TImageTransaction::send(bool calibration, const std::function<TSendingEnd()
     // goes on.
     if (ended_ || (outcome_.Error && !puttingBack_))
         return false;
+    return calibration ? sendOne(sending, image, sensor_.CalData, sensor_.sensorCal_, sensor_.sensorCalKnown_,
+                                 sensor_.sensorCalUnsure_)
+                       : sendOne(sending, image, sensor_.ConfData, sensor_.sensorConf_, sensor_.sensorConfKnown_,
+                                 sensor_.sensorConfUnsure_);
+}
+
+template <typename Image>
+bool TImageTransaction::sendOne(const std::function<TSendingEnd()>& sending, const void* image, Image& memory,
+                                const Image& onSensor, const bool& known, const bool& unsure)
+{
     // What is sent: memory's image, or the stored file's.
-    if (calibration) {
-        CalibrationData sent = image ? *static_cast<const CalibrationData*>(image) : sensor_.CalData;
-        const TSendingEnd end = sending();
-        if (end.How == seCut && !puttingBack_ && !outcome_.Error)
-            outcome_.Error = end.Error;
-        if (!end.FileProblem.empty() && fileProblem_.empty())
-            fileProblem_ = end.FileProblem;
-        if (end.Taken()) {
-            sensor_.CalData = sent;
-            return end.How == seTaken;
-        }
-        if (end.MayBeTaken() || sensor_.SensorDidNotAnswer())
-            ask();
-        sensor_.memoryAsSensor();
-        return !ended_ && sensor_.sensorCalKnown_ && !sensor_.sensorCalUnsure_ && SameContent(sensor_.sensorCal_, sent);
-    }
-    ConfigurationData sent = image ? *static_cast<const ConfigurationData*>(image) : sensor_.ConfData;
+    const Image sent = image ? *static_cast<const Image*>(image) : memory;
     const TSendingEnd end = sending();
     if (end.How == seCut && !puttingBack_ && !outcome_.Error)
         outcome_.Error = end.Error;
     if (!end.FileProblem.empty() && fileProblem_.empty())
         fileProblem_ = end.FileProblem;
     if (end.Taken()) {
-        sensor_.ConfData = sent;
+        memory = sent;
         return true;
     }
     if (end.MayBeTaken() || sensor_.SensorDidNotAnswer())
         ask();
     sensor_.memoryAsSensor();
-    return !ended_ && sensor_.sensorConfKnown_ && !sensor_.sensorConfUnsure_ && SameContent(sensor_.sensorConf_, sent);
+    return !ended_ && known && !unsure && SameContent(onSensor, sent);
 }
 
 void TImageTransaction::ask()

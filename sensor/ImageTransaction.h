@@ -129,6 +129,9 @@ public:
 
 private:
     bool send(bool calibration, const std::function<struct TSendingEnd()>& sending, const void* image);
+    template <typename Image>
+    bool sendOne(const std::function<struct TSendingEnd()>& sending, const void* image, Image& memory,
+                 const Image& onSensor, const bool& known, const bool& unsure);
     void ask();
     void putBack();
     void say();
