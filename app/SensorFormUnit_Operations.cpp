@@ -104,8 +104,14 @@ void TSensorForm::showImagesHeld()
     ShowSchedulesStatus();
     BuildMonitorChannelTable();
     setWindowTitle(SensorCaption());
-    // The sensor's name, and with it its folder, may have changed.
-    CheckDownloadFolder();
+    // The sensor's name, and with it its folder, may have changed. A folder
+    // that cannot be made is said here, so that the operation's own outcome
+    // (and a connection that ends) still follows.
+    try {
+        CheckDownloadFolder();
+    } catch (...) {
+        ShowException(ExceptionText(std::current_exception()));
+    }
 }
 
 void TSensorForm::connectionEnds()
@@ -116,8 +122,8 @@ void TSensorForm::connectionEnds()
     if (!Sensor || !Sensor->ImagesUncertain())
         SensorLost(QStringLiteral("The sensor does not answer: please Disconnect and connect again."));
     else
-        SensorLost(QStringLiteral("The sensor did not answer the reading back of its calibration and "
-                                  "configuration: please Disconnect and connect again."));
+        SensorLost(QStringLiteral("The sensor's calibration and configuration could not be read back: please "
+                                  "Disconnect and connect again."));
 }
 
 std::string TSensorForm::loggingComment(char kind, const QLineEdit* initials, const TMemo* comment)
@@ -351,7 +357,9 @@ bool TSensorForm::ConfigureDatum(TImageOutcome* outcome)
         // Kept only when committed after a last apply that reached the
         // sensor; otherwise the saved images go back, to the sensor too,
         // unless the connection has ended: then nothing more is sent.
-        committed = !error && result == mrOk && !applyFailed && !Sensor->ConnectionEnded();
+        // A datum the sensor took whole stays committed even when a later
+        // reading found the sensor gone.
+        committed = !error && result == mrOk && !applyFailed;
         if (!committed && !Sensor->ConnectionEnded())
             putBack = putBackDatum(savedCal, savedConf);
         ProcessMessages();

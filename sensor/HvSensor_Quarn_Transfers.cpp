@@ -112,10 +112,13 @@ static bool fetchInto(TSensor_Quarn& sensor, const std::string& file, Image* ima
                       const std::function<bool(const std::string&)>& fetch,
                       const std::function<bool(const std::string&, Image*)>& read)
 {
+    // A reason left by an earlier transfer is not this fetch's.
+    sensor.Comms->FileWriteError.clear();
     if (!fetch(file)) {
-        // A fetch the PC's file could not take is the PC's failure.
+        // A fetch the PC's file could not take is the PC's failure; a sensor
+        // that gave no answer is the link's.
         const std::string& why = sensor.Comms->FileWriteError;
-        if (fileProblem && !why.empty())
+        if (fileProblem && !why.empty() && !sensor.SensorDidNotAnswer())
             *fileProblem = fileProblemText(FileExists(file) ? "Cannot write file" : "Cannot create file", file, why);
         return false;
     }
@@ -262,8 +265,9 @@ TSensor_Quarn::ReadBack TSensor_Quarn::readBack()
         return result;
     }
     // Only a link failure is a sensor that does not answer; a working file
-    // that failed leaves the sensor as known before.
-    result.lost = result.fileProblem.empty();
+    // that failed, or a refusal, leaves the sensor as known before (and the
+    // connection ends when that is not enough).
+    result.lost = result.fileProblem.empty() && SensorDidNotAnswer();
     memoryAsSensor();
     if (!result.lost && sensorImagesKnown())
         readBackDue_ = false;

@@ -345,7 +345,8 @@ void TImageTransaction::say()
     case ioConfigurationUpgrade:
     case ioCalibrationUpgrade: {
         const bool cal = operation_ == ioCalibrationUpgrade;
-        const bool upgraded = cal ? held.calNew : held.confNew;
+        // Held only when the sensor is known to hold it and answers.
+        const bool upgraded = held.known && !held.lost && (cal ? held.calNew : held.confNew);
         const std::string image = cal ? "calibration" : "configuration";
         // The program works only with images of the current format, so a
         // sensor that kept the earlier one cannot be worked with.

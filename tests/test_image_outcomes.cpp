@@ -1189,7 +1189,7 @@ INSTANTIATE_TEST_SUITE_P(EachButton, DatumAfterUnknownState,
 struct UpgradeRow {
     const char* name;
     bool calibration; // the calibration is old, else the configuration
-    enum At { ErrorAtFirstBlock, ErrorAtEnd, LostAtCommand } at;
+    enum At { ErrorAtFirstBlock, ErrorAtEnd, LostAtCommand, LostAtEnd } at;
 };
 
 void PrintTo(const UpgradeRow& r, std::ostream* out)
@@ -1278,8 +1278,8 @@ TEST_P(UpgradeAtConnect, SettlesAndSaysWhatTheSensorHolds)
         throwAt = firstAt - (putAt - 1);
     if (r.at == UpgradeRow::ErrorAtEnd)
         throwAt = endAt - (putAt - 1);
-    if (r.at == UpgradeRow::LostAtCommand) {
-        standin::Responses script(putAt, standin::Response::byHandler());
+    if (r.at == UpgradeRow::LostAtCommand || r.at == UpgradeRow::LostAtEnd) {
+        standin::Responses script(r.at == UpgradeRow::LostAtEnd ? endAt : putAt, standin::Response::byHandler());
         script.push_back(standin::Response::hangUp());
         b.sensor.script(script);
     }
@@ -1287,26 +1287,36 @@ TEST_P(UpgradeAtConnect, SettlesAndSaysWhatTheSensorHolds)
     b.sensor.clearScript();
 
     const Held end = b.now();
-    const bool error = r.at != UpgradeRow::LostAtCommand;
+    const bool error = r.at == UpgradeRow::ErrorAtFirstBlock || r.at == UpgradeRow::ErrorAtEnd;
     EXPECT_EQ(end.stopped, !error);
     if (error) {
         EXPECT_TRUE(std::any_of(b.shown.begin(), b.shown.end(),
                                 [](const std::string& m) { return m.find(LineBroke) != std::string::npos; }))
             << "the error is said";
     }
+    // With the end and the read-back unanswered, what the sensor holds is
+    // not known: that is said, and memory is not compared.
+    const bool unknown = r.at == UpgradeRow::LostAtEnd;
+    if (unknown) {
+        EXPECT_TRUE(std::any_of(b.shown.begin(), b.shown.end(),
+                                [](const std::string& m) { return m.find(Unknown) != std::string::npos; }))
+            << "not said that what the sensor holds is unknown";
+    }
     // Memory settles on what the stand-in holds (the calibration is
     // fetched after the configuration's upgrade).
-    if (r.calibration) {
+    if (!unknown && r.calibration) {
         EXPECT_TRUE(standin::imageBytes(b.form->Sensor->CalData) == standin::imageBytes(end.images.cal))
             << "calibration in memory differs from the stand-in's";
     }
-    EXPECT_TRUE(standin::imageBytes(b.form->Sensor->ConfData) == standin::imageBytes(end.images.conf))
-        << "configuration in memory differs from the stand-in's";
-    checkClaims(b.said, images, false, false);
+    if (!unknown) {
+        EXPECT_TRUE(standin::imageBytes(b.form->Sensor->ConfData) == standin::imageBytes(end.images.conf))
+            << "configuration in memory differs from the stand-in's";
+    }
+    checkClaims(b.said, images, false, unknown);
     // A sensor that kept the earlier format is said so, and not worked with.
     const bool keptEarlier = r.calibration ? sameImage(end.images.cal, images.earlier.cal)
                                            : sameImage(end.images.conf, images.earlier.conf);
-    if (keptEarlier) {
+    if (keptEarlier && !unknown) {
         const std::string& sentence = r.calibration ? EarlierCalFormat : EarlierConfFormat;
         EXPECT_TRUE(std::any_of(b.shown.begin(), b.shown.end(),
                                 [&](const std::string& m) { return m.find(sentence) != std::string::npos; }))
@@ -1325,7 +1335,11 @@ INSTANTIATE_TEST_SUITE_P(
                       UpgradeRow{"ConfigurationLostAtCommand", false, UpgradeRow::LostAtCommand},
                       UpgradeRow{"CalibrationErrorAtFirstBlock", true, UpgradeRow::ErrorAtFirstBlock},
                       UpgradeRow{"CalibrationErrorAtEnd", true, UpgradeRow::ErrorAtEnd},
-                      UpgradeRow{"CalibrationLostAtCommand", true, UpgradeRow::LostAtCommand}),
+                      UpgradeRow{"CalibrationLostAtCommand", true, UpgradeRow::LostAtCommand},
+                      // The end goes unanswered and so does the read-back:
+                      // what the sensor holds is unknown, no success.
+                      UpgradeRow{"ConfigurationLostAtEnd", false, UpgradeRow::LostAtEnd},
+                      UpgradeRow{"CalibrationLostAtEnd", true, UpgradeRow::LostAtEnd}),
     [](const ::testing::TestParamInfo<UpgradeRow>& each) { return std::string(each.param.name); });
 
 } // namespace

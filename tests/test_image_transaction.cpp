@@ -54,21 +54,30 @@ void PrintTo(const Ending& e, std::ostream* out)
     *out << e.name;
 }
 
-class DatumConnectionEnds : public OperationsFixture, public ::testing::WithParamInterface<Ending> {};
+class DatumConnectionEnds : public OperationsFixture, public ::testing::WithParamInterface<Ending> {
+protected:
+    // The main window with "Set Datum References" chosen for Depth.
+    TSensorForm* datumChosen()
+    {
+        reference->place(ch::Depth, 1.0);
+        TSensorForm* w = connect();
+        press(w->UserCalibrationBtn);
+        QLineEdit* edit = w->ChannelNameBox->lineEdit();
+        edit->selectAll();
+        typeThroughWindow(edit, "Depth");
+        QApplication::processEvents();
+        QRadioButton* datum = w->CalibrationTypeRadioGroup->Button(ctSetDatumReferences);
+        EXPECT_TRUE(datum);
+        if (datum)
+            clickThroughWindow(datum, QPoint(8, datum->height() / 2));
+        return w;
+    }
+};
 
 TEST_P(DatumConnectionEnds, NothingMoreIsSentAndTheWindowIsLost)
 {
     const Ending& c = GetParam();
-    reference->place(ch::Depth, 1.0);
-    TSensorForm* w = connect();
-    press(w->UserCalibrationBtn);
-    QLineEdit* edit = w->ChannelNameBox->lineEdit();
-    edit->selectAll();
-    typeThroughWindow(edit, "Depth");
-    QApplication::processEvents();
-    QRadioButton* datum = w->CalibrationTypeRadioGroup->Button(ctSetDatumReferences);
-    ASSERT_TRUE(datum);
-    clickThroughWindow(datum, QPoint(8, datum->height() / 2));
+    TSensorForm* w = datumChosen();
 
     size_t sentAfterEnd = 0;
     bool updateOffered = true, readingOffered = true;
@@ -108,6 +117,43 @@ TEST_P(DatumConnectionEnds, NothingMoreIsSentAndTheWindowIsLost)
     if (inDialog[0].find("is unknown") == std::string::npos) {
         EXPECT_TRUE(standin::imageBytes(w->Sensor->CalData) == standin::imageBytes(sensor.images().cal));
     }
+}
+
+// A datum the sensor took whole is committed: a later "Take reading" that
+// finds the sensor gone ends the connection, but does not undo the datum nor
+// call it a failure.
+TEST_F(DatumConnectionEnds, ADatumTakenWholeStaysCommittedAfterALaterReadingIsLost)
+{
+    TSensorForm* w = datumChosen();
+    const auto before = sensor.images();
+    size_t sentAfterEnd = 0;
+    std::vector<std::string> inDialog;
+    WhenModal<TSetPressureReferenceForm> apply([&](TSetPressureReferenceForm* d) {
+        d->window()->activateWindow();
+        QRadioButton* surface = d->RadioGroup1->Button(dmSurfaceLevel);
+        clickThroughWindow(surface, QPoint(8, surface->height() / 2));
+        d->DatumValueEdit->selectAll();
+        typeThroughWindow(d->DatumValueEdit, "2.5");
+        clickThroughWindow(d->UpdateBtn);
+        EXPECT_TRUE(messages().empty()) << messages().front();
+        model->update([](standin::SensorState& s) { s.hangUpAfter[cmd::CurrentValues] = 0; });
+        clickThroughWindow(d->GCV_Btn);
+        inDialog = messages();
+        w->Sensor->OnTxEvent = [&](QObject*) { ++sentAfterEnd; };
+        clickThroughWindow(d->OkBtn);
+    });
+    pressThroughWindow(w->UcStartCalibrationBtn);
+    ASSERT_EQ(apply.count, 1);
+
+    ASSERT_EQ(inDialog.size(), 1u);
+    EXPECT_NE(inDialog[0].find("the connection to it ends"), std::string::npos) << inDialog[0];
+    EXPECT_EQ(sentAfterEnd, 0u);
+    EXPECT_EQ(messages(),
+              std::vector<std::string>({inDialog[0], "Sensor channel calibration completed successfully."}));
+    // The stand-in holds the applied datum, and so does memory.
+    EXPECT_TRUE(standin::imageBytes(w->Sensor->CalData) == standin::imageBytes(sensor.images().cal));
+    EXPECT_FALSE(standin::imageBytes(sensor.images().cal) == standin::imageBytes(before.cal));
+    EXPECT_TRUE(w->ClosingDown) << "the main window is in its lost-sensor state";
 }
 
 // The stand-in hangs up in answer to its `n`-th (from 0) request of the
