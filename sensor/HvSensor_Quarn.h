@@ -271,6 +271,12 @@ private:
     bool odoCommand(enCommandCode code, int32_t value);
     // The optical oxygen factory default: span 0, then the reset.
     bool odoFactoryDefault(TImageOutcome& outcome);
+    // Says in `out` how the last oxygen command ended: `refused`, or what
+    // `unconfirmed` says of a command that may have been taken (and whether
+    // the sensor was lost); a lost sensor ends the connection. Returns
+    // out.Done.
+    bool odoSay(TImageOutcome& out, const std::string& refused,
+                const std::function<std::string(bool lost)>& unconfirmed);
     friend class TImageTransaction;
     // One sending of memory's image through its working file, or of a
     // stored file holding `image`; what is known of the sensor's copy

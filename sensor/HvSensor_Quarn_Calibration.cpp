@@ -273,9 +273,15 @@ bool TSensor_Quarn::zz_doODO_Calibration(int channel, const std::string& name, u
             out.Message = unconfirmed(false);
         throw;
     }
+    return odoSay(out, "The sensor refused the " + command + "; its oxygen calibration is unchanged.", unconfirmed);
+}
+
+bool TSensor_Quarn::odoSay(TImageOutcome& out, const std::string& refused,
+                           const std::function<std::string(bool lost)>& unconfirmed)
+{
     switch (odoEnd_) {
     case OdoEnd::Refused:
-        out.Message = "The sensor refused the " + command + "; its oxygen calibration is unchanged.";
+        out.Message = refused;
         break;
     case OdoEnd::Unconfirmed:
     case OdoEnd::Lost:
@@ -337,21 +343,9 @@ bool TSensor_Quarn::odoFactoryDefault(TImageOutcome& out)
         out.Message = unconfirmed(spanTaken, false);
         throw;
     }
-    switch (odoEnd_) {
-    case OdoEnd::Refused:
-        out.Message = spanTaken ? "The sensor took the " + span + " but refused the " + reset + "."
-                                : "The sensor refused the " + span +
-                                      ", so its oxygen calibration was not reset and is unchanged.";
-        break;
-    case OdoEnd::Unconfirmed:
-    case OdoEnd::Lost:
-        out.Ends = odoEnd_ == OdoEnd::Lost;
-        out.Message = unconfirmed(spanTaken, out.Ends);
-        break;
-    default:
-        break;
-    }
-    if (out.Ends)
-        ConnectionEnds();
-    return out.Done;
+    return odoSay(out,
+                  spanTaken ? "The sensor took the " + span + " but refused the " + reset + "."
+                            : "The sensor refused the " + span +
+                                  ", so its oxygen calibration was not reset and is unchanged.",
+                  [&](bool lost) { return unconfirmed(spanTaken, lost); });
 }

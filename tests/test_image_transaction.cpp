@@ -54,6 +54,16 @@ void PrintTo(const Ending& e, std::ostream* out)
     *out << e.name;
 }
 
+// "Surface Level" with the reference `value`, typed as a user would.
+void surfaceLevel(TSetPressureReferenceForm* d, const char* value)
+{
+    d->window()->activateWindow();
+    QRadioButton* surface = d->RadioGroup1->Button(dmSurfaceLevel);
+    clickThroughWindow(surface, QPoint(8, surface->height() / 2));
+    d->DatumValueEdit->selectAll();
+    typeThroughWindow(d->DatumValueEdit, value);
+}
+
 class DatumConnectionEnds : public OperationsFixture, public ::testing::WithParamInterface<Ending> {
 protected:
     // The main window with "Set Datum References" chosen for Depth.
@@ -83,11 +93,7 @@ TEST_P(DatumConnectionEnds, NothingMoreIsSentAndTheWindowIsLost)
     bool updateOffered = true, readingOffered = true;
     std::vector<std::string> inDialog;
     WhenModal<TSetPressureReferenceForm> apply([&](TSetPressureReferenceForm* d) {
-        d->window()->activateWindow();
-        QRadioButton* surface = d->RadioGroup1->Button(dmSurfaceLevel);
-        clickThroughWindow(surface, QPoint(8, surface->height() / 2));
-        d->DatumValueEdit->selectAll();
-        typeThroughWindow(d->DatumValueEdit, "2.5");
+        surfaceLevel(d, "2.5");
         c.arrange(sensor, model);
         clickThroughWindow(d->UpdateBtn);
         inDialog = messages();
@@ -129,11 +135,7 @@ TEST_F(DatumConnectionEnds, ADatumTakenWholeStaysCommittedAfterALaterReadingIsLo
     size_t sentAfterEnd = 0;
     std::vector<std::string> inDialog;
     WhenModal<TSetPressureReferenceForm> apply([&](TSetPressureReferenceForm* d) {
-        d->window()->activateWindow();
-        QRadioButton* surface = d->RadioGroup1->Button(dmSurfaceLevel);
-        clickThroughWindow(surface, QPoint(8, surface->height() / 2));
-        d->DatumValueEdit->selectAll();
-        typeThroughWindow(d->DatumValueEdit, "2.5");
+        surfaceLevel(d, "2.5");
         clickThroughWindow(d->UpdateBtn);
         EXPECT_TRUE(messages().empty()) << messages().front();
         model->update([](standin::SensorState& s) { s.hangUpAfter[cmd::CurrentValues] = 0; });
