@@ -450,16 +450,19 @@ bool TSetPressureReferenceForm::applyDatum(int mode, double reference, uint8_t u
             }
             return r;
         };
+        // Sends the calibration with `coeffs` as the datum. An error cuts
+        // the apply short even where the sensor took the image.
+        const auto send = [&](const float coeffs[5], int progress) {
+            Sensor->SetPressureChannelDatum(ChannelNumber, coeffs);
+            t.Intend(*Cal, *Conf);
+            setProgress("Configuring Sensor", progress);
+            sendingFailed = !t.SendCal() || t.Cut();
+            return !sendingFailed;
+        };
         // The reading is taken without any earlier datum.
         const float neutral[5] = {0, 1.0f, 0, 0, 0};
-        Sensor->SetPressureChannelDatum(ChannelNumber, neutral);
-        t.Intend(*Cal, *Conf);
-        setProgress("Configuring Sensor", 10);
-        // An error cuts the apply short even where the sensor took the image.
-        if (!t.SendCal() || t.Cut()) {
-            sendingFailed = true;
+        if (!send(neutral, 10))
             return false;
-        }
         if (mode == dmDepth) {
             setProgress("Reading pressure, Please wait", 50);
             read();
@@ -485,14 +488,8 @@ bool TSetPressureReferenceForm::applyDatum(int mode, double reference, uint8_t u
         }
         if (mode == dmTopOfCase)
             coeffs[1] = -1.0f;
-        Sensor->SetPressureChannelDatum(ChannelNumber, coeffs);
-        t.Intend(*Cal, *Conf);
-        setProgress("Configuring Sensor", 50);
-        // An error cuts the apply short even where the sensor took the image.
-        if (!t.SendCal() || t.Cut()) {
-            sendingFailed = true;
+        if (!send(coeffs, 50))
             return false;
-        }
         setProgress("Reading pressure, Please wait", 75);
         read();
         setProgress("Done", 100);

@@ -157,6 +157,19 @@ inline void clickThroughWindow(QWidget* widget)
     clickThroughWindow(widget, widget->rect().center());
 }
 
+// `images` with the configuration and/or the calibration in an earlier
+// format (the program upgrades them at connection), their CRCs made anew.
+inline standin::SensorImages earlierFormat(standin::SensorImages images, bool configuration, bool calibration)
+{
+    if (configuration)
+        SetImageText(images.conf.FormatVersion, "2.5");
+    if (calibration)
+        SetImageText(images.cal.FormatVersion, "2.1");
+    standin::setImageCrc(images.conf);
+    standin::setImageCrc(images.cal);
+    return images;
+}
+
 // Runs `inspect` once on each modal dialog of type Dialog that comes up while
 // it lives, from inside the dialog's own event loop.
 template <class Dialog>

@@ -5,17 +5,24 @@
 // clicks at a point, keys, and pressing a button that opens a modal window.
 #pragma once
 
+#include "ExtCtrls.h"
 #include "Folders.h"
 #include "Forms.h"
 #include "ImageBuilder.h"
 #include "MainWindowFixture.h"
+#include "SensorSetupUnit.h"
+#include "SetPressureReferenceUnit.h"
 #include "Shell.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -37,6 +44,7 @@ using standin::Bytes;
 inline const bool LocalePinned = (setenv("LC_ALL", "en_GB.UTF-8", 1), true);
 
 constexpr size_t HeaderBytes = sizeof(CalibrationData) + sizeof(ConfigurationData);
+
 
 inline Bytes readFile(const std::string& name)
 {
@@ -90,6 +98,28 @@ inline void typeThroughWindow(QWidget* widget, const QString& text)
     widget->setFocus();
     for (const QChar c : text)
         QTest::keyClick(widget->window()->windowHandle(), c.toLatin1());
+}
+
+// In the set-up dialog, a change to each image (the sensor's name and the
+// memory wrap), then "Ok", as a user would.
+inline void changeBothImages(TSensorSetupForm* d)
+{
+    d->SensorNameEdit->selectAll();
+    typeThroughWindow(d->SensorNameEdit, "Weir Sonde 5");
+    QCheckBox* wrap = d->SS_MemoryWrapCheckBox;
+    clickThroughWindow(wrap, QPoint(8, wrap->height() / 2));
+    clickThroughWindow(d->SSOkBtn);
+}
+
+// In the datum dialog, "Surface Level" with the reference `value`, typed as
+// a user would.
+inline void surfaceLevel(TSetPressureReferenceForm* d, const char* value)
+{
+    d->window()->activateWindow();
+    QRadioButton* surface = d->RadioGroup1->Button(dmSurfaceLevel);
+    clickThroughWindow(surface, QPoint(8, surface->height() / 2));
+    d->DatumValueEdit->selectAll();
+    typeThroughWindow(d->DatumValueEdit, value);
 }
 
 class OperationsFixture : public MainWindowFixture {

@@ -699,13 +699,7 @@ protected:
         b.sensor.clearLog();
         switch (op()) {
         case Operation::Setup: {
-            WhenModal<TSensorSetupForm> edit([&](TSensorSetupForm* d) {
-                d->SensorNameEdit->selectAll();
-                typeThroughWindow(d->SensorNameEdit, "Weir Sonde 5");
-                QCheckBox* wrap = d->SS_MemoryWrapCheckBox;
-                clickThroughWindow(wrap, QPoint(8, wrap->height() / 2));
-                clickThroughWindow(d->SSOkBtn);
-            });
+            WhenModal<TSensorSetupForm> edit([&](TSensorSetupForm* d) { changeBothImages(d); });
             pressThroughWindow(f->SetupSensorBtn);
             EXPECT_EQ(edit.count, 1);
             break;
@@ -730,11 +724,7 @@ protected:
         case Operation::DatumCancel: {
             const bool commit = op() == Operation::DatumCommit;
             WhenModal<TSetPressureReferenceForm> apply([&](TSetPressureReferenceForm* d) {
-                d->window()->activateWindow();
-                QRadioButton* surface = d->RadioGroup1->Button(dmSurfaceLevel);
-                clickThroughWindow(surface, QPoint(8, surface->height() / 2));
-                d->DatumValueEdit->selectAll();
-                typeThroughWindow(d->DatumValueEdit, "2.5");
+                surfaceLevel(d, "2.5");
                 clickThroughWindow(d->UpdateBtn);
                 clickThroughWindow(commit ? d->OkBtn : d->CancelBtn);
             });
@@ -1137,11 +1127,7 @@ TEST_P(DatumAfterUnknownState, NothingMoreIsSentAndTheConnectionEnds)
     TSensorForm* f = b.form.get();
     WhenModal<TSetPressureReferenceForm> dialog([&](TSetPressureReferenceForm* d) {
         QPointer<TSetPressureReferenceForm> open(d);
-        d->window()->activateWindow();
-        QRadioButton* surface = d->RadioGroup1->Button(dmSurfaceLevel);
-        clickThroughWindow(surface, QPoint(8, surface->height() / 2));
-        d->DatumValueEdit->selectAll();
-        typeThroughWindow(d->DatumValueEdit, "2.5");
+        surfaceLevel(d, "2.5");
         clickThroughWindow(d->UpdateBtn);
         if (!open || !open->isVisible())
             return;
@@ -1204,13 +1190,8 @@ protected:
     // The stand-in with the row's image in an earlier format.
     SensorImages makeOld(Bench& b) const
     {
-        SensorImages images = b.sensor.images();
-        if (GetParam().calibration)
-            SetImageText(images.cal.FormatVersion, "2.1");
-        else
-            SetImageText(images.conf.FormatVersion, "2.5");
-        standin::setImageCrc(images.cal);
-        standin::setImageCrc(images.conf);
+        const SensorImages images =
+            earlierFormat(b.sensor.images(), !GetParam().calibration, GetParam().calibration);
         b.sensor.setImages(images);
         return images;
     }

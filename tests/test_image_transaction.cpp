@@ -54,16 +54,6 @@ void PrintTo(const Ending& e, std::ostream* out)
     *out << e.name;
 }
 
-// "Surface Level" with the reference `value`, typed as a user would.
-void surfaceLevel(TSetPressureReferenceForm* d, const char* value)
-{
-    d->window()->activateWindow();
-    QRadioButton* surface = d->RadioGroup1->Button(dmSurfaceLevel);
-    clickThroughWindow(surface, QPoint(8, surface->height() / 2));
-    d->DatumValueEdit->selectAll();
-    typeThroughWindow(d->DatumValueEdit, value);
-}
-
 class DatumConnectionEnds : public OperationsFixture, public ::testing::WithParamInterface<Ending> {
 protected:
     // The main window with "Set Datum References" chosen for Depth.
@@ -205,13 +195,7 @@ TEST_F(WorkingFile, UnwritableWorkingFileIsNamedWithItsReason)
     const std::string blocked = w->Sensor->DataFolder + "Conf.bin";
     ASSERT_TRUE(QDir().mkpath(QString::fromLocal8Bit(blocked.c_str())));
     // Both images changed.
-    WhenModal<TSensorSetupForm> edit([&](TSensorSetupForm* d) {
-        d->SensorNameEdit->selectAll();
-        typeThroughWindow(d->SensorNameEdit, "Weir Sonde 5");
-        QCheckBox* wrap = d->SS_MemoryWrapCheckBox;
-        clickThroughWindow(wrap, QPoint(8, wrap->height() / 2));
-        clickThroughWindow(d->SSOkBtn);
-    });
+    WhenModal<TSensorSetupForm> edit([&](TSensorSetupForm* d) { changeBothImages(d); });
     pressThroughWindow(w->SetupSensorBtn);
     ASSERT_EQ(edit.count, 1);
     ASSERT_EQ(shown.size(), 1u);
@@ -276,14 +260,7 @@ class UpgradeError : public OperationsFixture, public ::testing::WithParamInterf
 TEST_P(UpgradeError, SettlesAndSaysWhatTheSensorHolds)
 {
     const UpgradeFault& c = GetParam();
-    standin::SensorImages images = standin::defaultImages();
-    if (c.conf)
-        SetImageText(images.conf.FormatVersion, "2.5");
-    else
-        SetImageText(images.cal.FormatVersion, "2.1");
-    standin::setImageCrc(images.conf);
-    standin::setImageCrc(images.cal);
-    sensor.setImages(images);
+    sensor.setImages(earlierFormat(standin::defaultImages(), c.conf, !c.conf));
 
     // Once the device model exists, an error is thrown as the chosen frame
     // of the upgrade's sending goes out: the one after the put command

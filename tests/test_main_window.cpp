@@ -212,14 +212,7 @@ TEST_F(MainWindow, OldImagesAreUpgradedAndSentBackBeforeTheNextStep)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        standin::SensorImages images = standin::defaultImages();
-        if (c.oldConf)
-            SetImageText(images.conf.FormatVersion, "2.5");
-        if (c.oldCal)
-            SetImageText(images.cal.FormatVersion, "2.1");
-        standin::setImageCrc(images.conf);
-        standin::setImageCrc(images.cal);
-        sensor.setImages(images);
+        sensor.setImages(earlierFormat(standin::defaultImages(), c.oldConf, c.oldCal));
         model->update([](standin::SensorState& s) { s.fileCommands.clear(); });
 
         TSensorForm* w = connect();
@@ -262,13 +255,7 @@ TEST_F(MainWindow, UpgradeTheSensorRefusesEndsTheConnection)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        standin::SensorImages images = standin::defaultImages();
-        if (c.conf)
-            SetImageText(images.conf.FormatVersion, "2.5");
-        else
-            SetImageText(images.cal.FormatVersion, "2.1");
-        standin::setImageCrc(images.conf);
-        standin::setImageCrc(images.cal);
+        const standin::SensorImages images = earlierFormat(standin::defaultImages(), c.conf, !c.conf);
         sensor.setImages(images);
         model->update([&](standin::SensorState& s) {
             s.fileCommands.clear();
