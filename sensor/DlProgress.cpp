@@ -74,10 +74,13 @@ void TDlProgForm::ShowDownloadProgress(long /*StartAddress*/, long /*EndAddress*
                                        long Received, long PercentComplete, long TimeElapsed)
 {
     setBarPosition(PercentComplete);
-    Label1->setText(QStringLiteral("Download Progress %1 KB  %2%  %3Secs")
-                        .arg(Received / 1000)
-                        .arg(PercentComplete)
-                        .arg(TimeElapsed));
+    Label1->setText(QString::fromStdString(DownloadProgressText(Received, PercentComplete, TimeElapsed)));
+}
+
+std::string TDlProgForm::DownloadProgressText(long Received, long PercentComplete, long TimeElapsed)
+{
+    return "Download Progress " + std::to_string(Received / 1000) + " KB  " + std::to_string(PercentComplete) +
+           "%  " + std::to_string(TimeElapsed) + "Secs";
 }
 
 void TDlProgForm::setBarPosition(long position)

@@ -34,8 +34,10 @@ public:
 
     // Caption, line and bar position; texts are 8-bit (Latin-1).
     void SetProgressText(const std::string& caption, const std::string& text, int32_t position);
-    // "Download Progress <kB> KB  <percent>%  <seconds>Secs"; the addresses and
-    // the size are not shown.
+    // The line that tells a download's progress: "Download Progress <kB> KB
+    // <percent>%  <seconds>Secs".
+    static std::string DownloadProgressText(long Received, long PercentComplete, long TimeElapsed);
+    // That line and the bar; the addresses and the size are not shown.
     void ShowDownloadProgress(long StartAddress, long EndAddress, long FileSize, long Received,
                               long PercentComplete, long TimeElapsed);
 

@@ -217,8 +217,8 @@ enDownloadResult TSensor_Quarn::RetrieveData(const std::string& fileName, TDateT
     DownloadTimer->start();
     ProgressStartTick = progressClock();
 
-    TDlProgForm::Open(download, this, ProgressForm, "Data Download", std::string(), true);
-    ProgressForm->ShowDownloadProgress(startAddress, endAddress, 0, 0, 0, 0);
+    // The window shows its first progress line from the moment it appears.
+    TDlProgForm::Open(download, this, ProgressForm, "Data Download", TDlProgForm::DownloadProgressText(0, 0, 0), true);
 
     enLinkStatus status = static_cast<enLinkStatus>(LastStatus);
     const int32_t received = Comms->RetrieveLogFile(fileName, expected, status);
