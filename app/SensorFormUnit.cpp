@@ -807,7 +807,9 @@ TImageOutcome TSensorForm::sendUpgrade(bool cal, const CalibrationData& fetchedC
     return TImageTransaction::Run(*Sensor, cal ? ioCalibrationUpgrade : ioConfigurationUpgrade,
                                   [&](TImageTransaction& t) {
                                       t.Earlier(fetchedCal, fetchedConf);
-                                      return cal ? t.SendCal() : t.SendConf();
+                                      const CalibrationData upgradedCal = Sensor->CalData;
+                                      const ConfigurationData upgradedConf = Sensor->ConfData;
+                                      return cal ? t.SendCal(upgradedCal) : t.SendConf(upgradedConf);
                                   });
 }
 

@@ -35,6 +35,7 @@
 
 struct CalibrationData;
 struct ConfigurationData;
+struct TDatumImages;
 struct TImageOutcome;
 class OperationScope;
 class QButtonGroup;
@@ -280,7 +281,8 @@ public:
     void StartStopBtn2Click();
     void ChannelNameBoxChange();
     void UcStartCalibrationBtnClick();
-    // True when the datum dialog ended with "Commit changes".
+    // True when the datum dialog ended with "Commit changes" and the sensor
+    // holds the datum it keeps; `outcome` tells what the sensor holds.
     bool ConfigureDatum(TImageOutcome* outcome = nullptr);
     void BackupBtnClick();
     void RestoreBtnClick();
@@ -371,9 +373,10 @@ private:
     bool calibrate(int channel, const std::string& name, uint8_t calibration, TImageOutcome& outcome);
     // Sends the set-up dialog's images, one image transaction.
     TImageOutcome sendSetup(const CalibrationData& savedCal, const ConfigurationData& savedConf);
-    // Puts the images saved before the datum dialog back, the calibration
-    // image to the sensor too.
-    TImageOutcome putBackDatum(const CalibrationData& savedCal, const ConfigurationData& savedConf);
+    // Closes the datum dialog's work on the sensor: what a commit keeps, or
+    // the opening calibration sent back, with the progress window around a
+    // sending.
+    TImageOutcome closeDatum(const TDatumImages& datum, bool commit);
     // Sends the image the format check upgraded in memory at connection
     // (the calibration image with `cal`), the images as fetched being
     // `fetchedCal` and `fetchedConf`, one image transaction; its message is
@@ -383,8 +386,8 @@ private:
     // changed or read back from the sensor: the schedules, the monitor
     // table, and the sensor's name in the caption and its folder.
     void showImagesHeld();
-    // An image operation found the sensor gone, or what it holds unknown:
-    // the connection ends as with a lost sensor.
+    // An operation found the sensor gone, or what it holds unknown: the
+    // window goes to its lost state, with the device model's words on why.
     void connectionEnds();
     // The channel whose calibration types the page offers (-1: none).
     int calibrationTypesChannel_ = -1;

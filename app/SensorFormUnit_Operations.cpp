@@ -85,14 +85,16 @@ TImageOutcome TSensorForm::sendSetup(const CalibrationData& savedCal, const Conf
     // Both images, or neither: unless the configuration went through, the
     // earlier calibration goes back, since the new one does not belong with
     // the earlier configuration.
+    const CalibrationData newCal = Sensor->CalData;
+    const ConfigurationData newConf = Sensor->ConfData;
     return TImageTransaction::Run(*Sensor, ioSetup, [&](TImageTransaction& t) {
         t.Earlier(savedCal, savedConf);
         t.PutBack(true, true);
-        if (!t.SendCal())
+        if (!t.SendCal(newCal))
             return false;
         InitProgress->SetProgressText("Sensor Configuration", "Configuring Sensor", 50);
         ProcessMessages();
-        if (!t.SendConf())
+        if (!t.SendConf(newConf))
             return false;
         InitProgress->SetProgressText("Sensor Configuration", "Configuring Sensor", 100);
         return true;
@@ -116,14 +118,10 @@ void TSensorForm::showImagesHeld()
 
 void TSensorForm::connectionEnds()
 {
-    // Nothing more may be written from images that may not be the
-    // sensor's, nor to a sensor that does not answer: the connection ends
-    // as with a lost sensor.
-    if (!Sensor || !Sensor->ImagesUncertain())
-        SensorLost(QStringLiteral("The sensor does not answer: please Disconnect and connect again."));
-    else
-        SensorLost(QStringLiteral("The sensor's calibration and configuration could not be read back: please "
-                                  "Disconnect and connect again."));
+    // The device model says why; it sends nothing more either way.
+    const std::string why = Sensor ? Sensor->ConnectionEndText() : std::string();
+    SensorLost(why.empty() ? QStringLiteral("The sensor does not answer: please Disconnect and connect again.")
+                           : QString::fromStdString(why));
 }
 
 std::string TSensorForm::loggingComment(char kind, const QLineEdit* initials, const TMemo* comment)
@@ -275,7 +273,8 @@ void TSensorForm::UcStartCalibrationBtnClick()
     // Said once the window is back, with what the sensor holds whenever the
     // calibration had something to tell of it.
     std::string text = outcome.Message;
-    if (!error)
+    // An outcome that is not known is said as such, neither done nor failed.
+    if (!error && (result || !outcome.Unknown))
         text = (result ? std::string("Sensor channel calibration completed successfully.")
                        : std::string("Sensor channel calibration failed or was canceled by the user.")) +
                (text.empty() ? std::string() : " " + text);
@@ -325,13 +324,9 @@ bool TSensorForm::calibrate(int channel, const std::string& name, uint8_t calibr
 bool TSensorForm::ConfigureDatum(TImageOutcome* outcome)
 {
     SetButtonStates(bmBusyTransfer);
-    const ConfigurationData savedConf = Sensor->ConfData;
-    const CalibrationData savedCal = Sensor->CalData;
     int result = mrCancel;
-    bool applyFailed = false;
     std::exception_ptr error;
-    bool committed = false;
-    TImageOutcome putBack;
+    TImageOutcome closing;
     {
         OperationScope scope;
         // The calibration page shows the images once the datum has ended.
@@ -350,46 +345,33 @@ bool TSensorForm::ConfigureDatum(TImageOutcome* outcome)
         } catch (...) {
             error = std::current_exception();
         }
-        if (dialog) {
-            applyFailed = dialog->ApplyFailed;
-            dialog.reset();
-        }
-        // Kept only when committed after a last apply that reached the
-        // sensor; otherwise the saved images go back, to the sensor too,
-        // unless the connection has ended: then nothing more is sent.
-        // A datum the sensor took whole stays committed even when a later
-        // reading found the sensor gone.
-        committed = !error && result == mrOk && !applyFailed;
-        if (!committed && !Sensor->ConnectionEnded())
-            putBack = putBackDatum(savedCal, savedConf);
+        // What the dialog did decides what its closing keeps; an error
+        // closes it as a cancel does.
+        TDatumImages datum;
+        if (dialog)
+            datum = dialog->Datum;
+        else
+            datum.Opening = Sensor->CalData;
+        dialog.reset();
+        closing = closeDatum(datum, !error && result == mrOk);
         ProcessMessages();
     }
     if (outcome)
-        *outcome = putBack;
+        *outcome = closing;
     if (error)
         std::rethrow_exception(error);
-    // Said here only without an error: the calibration page shows the
-    // error with what the sensor holds.
-    if (!putBack.Message.empty())
-        ShowMessage(PathText(putBack.Message));
-    if (outcome)
-        outcome->Message.clear();
-    return committed;
+    return result == mrOk && closing.Done;
 }
 
-TImageOutcome TSensorForm::putBackDatum(const CalibrationData& savedCal, const ConfigurationData& savedConf)
+TImageOutcome TSensorForm::closeDatum(const TDatumImages& datum, bool commit)
 {
     OperationScope sending;
-    TDlProgForm::Open(sending, this, InitProgress, "Sensor Configuration", "Configuring Sensor");
-    Sensor->ConfData = savedConf;
-    return TImageTransaction::Run(*Sensor, ioDatumPutBack, [&](TImageTransaction& t) {
-        Sensor->CalData = savedCal;
-        t.Intend(savedCal, savedConf);
-        const bool sent = t.SendCal();
-        if (sent)
-            InitProgress->SetProgressText("Sensor Configuration", "Configuring Sensor", 50);
+    return TImageTransaction::CloseDatum(*Sensor, datum, commit, [&](int percent) {
+        if (percent == 0)
+            TDlProgForm::Open(sending, this, InitProgress, "Sensor Configuration", "Configuring Sensor");
+        else if (InitProgress)
+            InitProgress->SetProgressText("Sensor Configuration", "Configuring Sensor", percent);
         ProcessMessages();
-        return sent;
     });
 }
 

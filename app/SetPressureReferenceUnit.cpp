@@ -162,9 +162,10 @@ TSetPressureReferenceForm::TSetPressureReferenceForm(QWidget* owner, Configurati
     : TForm(owner, NoBorderIcons), Conf(conf), Cal(cal), Status(status), Sensor(sensor), ChannelName(channelName)
 {
     setWindowTitle(QStringLiteral("Custom Pressure Reference"));
-    calAtOpen_ = *Cal;
     const int found = Sensor->findDepChannelNumber(ChannelName);
     ChannelNumber = static_cast<uint16_t>(found >= 0 ? found : 0xFFFF);
+    Datum.Channel = ChannelNumber;
+    Datum.Opening = *Cal;
 
     for (enDatumMode mode : {dmDepth, dmSurfaceLevel, dmTopOfCase})
         ImageList1.push_back(modePicture(mode));
@@ -359,8 +360,10 @@ void TSetPressureReferenceForm::GCV_BtnClick()
         if (result == rrNoAnswer)
             Sensor->ConnectionEnds();
     }
+    // The sensor's calibration is the one in memory: nothing is under way.
     if (result == rrNoAnswer)
-        ShowMessage(noReadingText(result) + QLatin1Char(' ') + QString::fromStdString(LostSensorSentence()));
+        ShowMessage(noReadingText(result) + QLatin1Char(' ') +
+                    QString::fromStdString(DatumSentence(*Cal, Datum) + " " + LostSensorSentence()));
     else if (result != rrOk)
         ShowMessage(noReadingText(result));
 }
@@ -369,14 +372,6 @@ void TSetPressureReferenceForm::setProgress(const char* text, int position)
 {
     if (ProgressForm)
         ProgressForm->SetProgressText(Caption, text, position);
-}
-
-void TSetPressureReferenceForm::applyFailed(const QString& message)
-{
-    // Memory keeps what the sensor holds; the main window puts the image of
-    // the opening back when the dialog ends.
-    ApplyFailed = true;
-    ShowMessage(message);
 }
 
 void TSetPressureReferenceForm::UpdateBtnClick()
@@ -428,90 +423,62 @@ void TSetPressureReferenceForm::UpdateBtnClick()
     scope.busy([this](bool busy) { SetAllButtonsEnabled(!busy); });
 
     TDlProgForm::Open(scope, this, ProgressForm, Caption, "Configuring Sensor");
-    Applied = true;
-    // Until the apply ends whole, a Commit keeps nothing of it.
-    ApplyFailed = true;
-    ApplyFailed = !applyDatum(mode, reference, unit);
+    applyDatum(mode, reference, unit);
 }
 
-bool TSetPressureReferenceForm::applyDatum(int mode, double reference, uint8_t unit)
+void TSetPressureReferenceForm::applyDatum(int mode, double reference, uint8_t unit)
 {
-    bool sendingFailed = false;
-    bool readingLost = false;
-    QString failure; // a step of the dialog's own that failed, said as it is
-    const TImageOutcome outcome = TImageTransaction::Run(*Sensor, ioDatumApply, [&](TImageTransaction& t) {
-        t.Datum(ChannelNumber, calAtOpen_);
+    const TImageOutcome outcome = TImageTransaction::ApplyDatum(*Sensor, Datum, [&](TImageTransaction& t) {
         const auto read = [&] {
             const ReadingResult r = takeReading();
             // A sensor that stopped answering ends the connection.
-            if (r == rrNoAnswer) {
-                readingLost = true;
+            if (r == rrNoAnswer)
                 t.NoAnswer();
-            }
-            return r;
+            else if (r != rrOk)
+                t.NoReading();
+            return r == rrOk;
         };
-        // Sends the calibration with `coeffs` as the datum. An error cuts
-        // the apply short even where the sensor took the image.
-        const auto send = [&](const float coeffs[5], int progress) {
-            Sensor->SetPressureChannelDatum(ChannelNumber, coeffs);
-            t.Intend(*Cal, *Conf);
+        // An error cuts the apply short even where the sensor took the image.
+        const auto send = [&](const CalibrationData& image, int progress) {
             setProgress("Configuring Sensor", progress);
-            sendingFailed = !t.SendCal() || t.Cut();
-            return !sendingFailed;
+            return t.SendCal(image) && !t.Cut();
         };
         // The reading is taken without any earlier datum.
-        const float neutral[5] = {0, 1.0f, 0, 0, 0};
-        if (!send(neutral, 10))
-            return false;
+        const float neutralCoeffs[5] = {0, 1.0f, 0, 0, 0};
+        CalibrationData neutral = *Cal;
+        TSensorImageModel::SetPressureChannelDatum(neutral, ChannelNumber, neutralCoeffs);
         if (mode == dmDepth) {
+            t.Intend(neutral, *Conf);
+            if (!send(neutral, 10))
+                return false;
             setProgress("Reading pressure, Please wait", 50);
             read();
             setProgress("Done", 100);
             return true;
         }
+        if (!send(neutral, 10))
+            return false;
         setProgress("Reading pressure, Please wait", 25);
-        const ReadingResult result = read();
-        if (result != rrOk) {
-            // No datum is computed from a missing reading.
-            failure = noReadingText(result) + QStringLiteral(" The datum was not changed.");
+        // No datum is computed from a missing reading.
+        if (!read())
             return false;
-        }
         Reading = ToBaseUnit(Reading, unit);
-        float coeffs[5] = {0, 1.0f, 0, 0, 0};
-        try {
-            // Known only now, with the reading: an offset beyond a float is
-            // no datum either.
-            coeffs[0] = ImageFloat(mode == dmTopOfCase ? Reading + reference : reference - Reading);
-        } catch (const EConvertError& e) {
-            failure = QString::fromStdString(e.what()) + QStringLiteral(". The datum was not changed.");
-            return false;
-        }
+        // Known only now, with the reading: an offset beyond a float is no
+        // datum either, and is said as the apply's error.
+        float coeffs[5] = {ImageFloat(mode == dmTopOfCase ? Reading + reference : reference - Reading), 1.0f, 0, 0,
+                           0};
         if (mode == dmTopOfCase)
             coeffs[1] = -1.0f;
-        if (!send(coeffs, 50))
+        CalibrationData applied = neutral;
+        TSensorImageModel::SetPressureChannelDatum(applied, ChannelNumber, coeffs);
+        t.Intend(applied, *Conf);
+        if (!send(applied, 50))
             return false;
         setProgress("Reading pressure, Please wait", 75);
         read();
         setProgress("Done", 100);
         return true;
     });
-    const QString error = outcome.Error ? ExceptionText(outcome.Error) + QLatin1Char('\n') : QString();
-    if (sendingFailed) {
-        applyFailed(error + PathText(outcome.Message));
-        return false;
-    }
-    if (outcome.Error) {
-        // Only a reading gets here: a sending's error cuts it as a failure.
-        applyFailed(error + noReadingText(rrNoValue) + QStringLiteral(" The datum was not changed."));
-        return false;
-    }
-    if (readingLost) {
-        applyFailed(noReadingText(rrNoAnswer) + QLatin1Char(' ') + PathText(outcome.Sentence));
-        return false;
-    }
-    if (!failure.isEmpty()) {
-        applyFailed(failure);
-        return false;
-    }
-    return outcome.Done;
+    if (outcome.Error || !outcome.Message.empty())
+        ShowOutcome(outcome.Error, PathText(outcome.Message));
 }

@@ -45,12 +45,9 @@ public:
     double Reading = -1e10; // the last reading; -1e10 while there is none
     TDlProgForm* ProgressForm = nullptr;
 
-    // Whether an apply was started (something was sent), and whether the
-    // last one failed: the sensor refused the image or gave no reading. The
-    // main window then sends the image of the opening again when the dialog
-    // ends, unless the connection has ended.
-    bool Applied = false;
-    bool ApplyFailed = false;
+    // What the applies did to the sensor's calibration; the main window's
+    // closing of the datum follows from it.
+    TDatumImages Datum;
 
     TRadioGroup* RadioGroup1 = nullptr;
     QLabel* Image1 = nullptr;
@@ -90,13 +87,9 @@ private:
     // sensor reports none for it.
     bool monitorPosition(int& position) const;
     bool monitored() const;
-    // A send refused or a reading missing inside an apply: said, and the
-    // main window puts the image of the opening back when the dialog ends.
-    void applyFailed(const QString& message);
     // The apply after its checks, one image transaction: the neutral datum,
-    // a reading, the new datum, a reading. False when it failed and said so.
-    bool applyDatum(int mode, double reference, uint8_t unit);
+    // a reading, the new datum, a reading. What went wrong, and what the
+    // sensor then holds, is said.
+    void applyDatum(int mode, double reference, uint8_t unit);
     void setProgress(const char* text, int position);
-
-    CalibrationData calAtOpen_{};
 };

@@ -70,3 +70,24 @@ void TSensor_Quarn::TxEvent(QObject* /*sender*/)
     if (OnTxEvent)
         OnTxEvent(this);
 }
+
+void TSensor_Quarn::endConnection(enConnectionEnd cause)
+{
+    if (connectionEnd_ == ceNone)
+        connectionEnd_ = cause;
+    Comms->ConnectionEnded = true;
+}
+
+std::string TSensor_Quarn::ConnectionEndText() const
+{
+    switch (connectionEnd_) {
+    case ceUnknown:
+        return "The sensor's calibration and configuration could not be read back: please Disconnect and connect "
+               "again.";
+    case ceLost:
+        return "The sensor does not answer: please Disconnect and connect again.";
+    case ceNone:
+        break;
+    }
+    return std::string();
+}

@@ -159,16 +159,18 @@ public:
     // Send ConfData or CalData (with a fresh CRC) through the same files.
     bool sendConfigurationData();
     bool sendCalibrationData();
-    // True from an image sending that did not end accepted (it failed, was
-    // refused, lost its acknowledgement or was cut by an exception) until
-    // both images have been read back from the sensor.
-    bool ImagesUncertain() const { return readBackDue_; }
-    // True once an image operation found the sensor gone or what it holds
-    // unknown: the connection ends, and no image operation sends anything.
-    bool ConnectionEnded() const { return connectionEnded_; }
+    // True once an operation found the sensor gone or what it holds
+    // unknown: the connection ends, and from then on nothing is sent to
+    // the sensor (every command, image and transfer fails at once with
+    // lsConnectionEnded).
+    bool ConnectionEnded() const { return connectionEnd_ != ceNone; }
+    // Why the connection ended.
+    enConnectionEnd ConnectionEnd() const { return connectionEnd_; }
+    // The status line's words on it.
+    std::string ConnectionEndText() const;
     // A step outside the image operations found the sensor gone: from now
     // on the connection has ended as well.
-    void ConnectionEnds() { connectionEnded_ = true; }
+    void ConnectionEnds() { endConnection(ceLost); }
     // The last command or transfer failed because the sensor gave no answer
     // (or the port closed): a link failure, not a refusal.
     bool SensorDidNotAnswer() const { return LastStatus == lsNoReply || LastStatus == lsPortClosed; }
@@ -281,13 +283,14 @@ private:
     // One sending of memory's image through its working file, or of a
     // stored file holding `image`; what is known of the sensor's copy
     // follows how it ended. Never throws: an error ends it as cut.
-    TSendingEnd sendImage(bool calibration);
+    TSendingEnd sendImage(bool calibration, const void* image);
     TSendingEnd sendImageFile(bool calibration, const std::string& fileName, const void* image, bool nullFirst);
     // Reads both images back into memory when a read-back is due. An image
     // that does not arrive is set to what is known of the sensor's copy.
     struct ReadBack {
-        bool lost = false;       // the sensor did not answer
-        std::string fileProblem; // a working file failed instead
+        bool lost = false;         // the sensor did not answer
+        std::string fileProblem;   // a working file failed instead
+        std::exception_ptr error;  // what cut it, if anything
     };
     ReadBack readBack();
     // Memory takes every image the sensor is known to hold.
@@ -309,7 +312,10 @@ private:
     bool sensorCalUnsure_ = false;
     bool sensorConfUnsure_ = false;
     bool readBackDue_ = false;
-    bool connectionEnded_ = false;
+    enConnectionEnd connectionEnd_ = ceNone;
+    // Ends the connection for `cause` (the first cause stays): nothing
+    // more goes to the sensor.
+    void endConnection(enConnectionEnd cause);
     bool writeDownloadHeader(const std::string& fileName);
     // A decoder and its progress timer for one conversion, owned by
     // `conversion` and gone when it ends.

@@ -148,12 +148,14 @@ bool TSensor_Quarn::zz_doCalibration(int channel, const std::string& name, uint8
         zz_findChannelDependencies(&scanCount, scan);
         zz_setMonitorSchedule(scanCount, scan);
         std::swap(readingsConf, ConfData);
-        t.Readings(CalData, readingsConf);
+        const CalibrationData readingsCal = CalData;
+        t.Readings(readingsCal, readingsConf);
 
-        if (!t.SendCal())
+        // Memory takes each image as the sensor does: the readings look up
+        // the channel in the monitor schedule the sensor runs.
+        if (!t.SendCal(readingsCal))
             return false;
-        ConfData = readingsConf;
-        if (!t.SendConf())
+        if (!t.SendConf(readingsConf))
             return false;
 
         double offset = 0;
@@ -197,10 +199,10 @@ bool TSensor_Quarn::zz_doCalibration(int channel, const std::string& name, uint8
         CalData = keptCal;
         if (user != -1)
             zz_setCompensationCoeffs(user, coeffs);
-        t.Intend(CalData, keptConf);
-        t.SendCal();
-        ConfData = keptConf;
-        t.SendConf();
+        const CalibrationData newCal = CalData;
+        t.Intend(newCal, keptConf);
+        t.SendCal(newCal);
+        t.SendConf(keptConf);
         return true;
     });
     if (outcome)
@@ -269,8 +271,10 @@ bool TSensor_Quarn::zz_doODO_Calibration(int channel, const std::string& name, u
     try {
         out.Done = zz_ReadChannelValue(channel, name, calibrationType, 0, &entered, &reading);
     } catch (...) {
-        if (odoEnd_ != OdoEnd::NotSent)
+        if (odoEnd_ != OdoEnd::NotSent) {
+            out.Unknown = true;
             out.Message = unconfirmed(false);
+        }
         throw;
     }
     return odoSay(out, "The sensor refused the " + command + "; its oxygen calibration is unchanged.", unconfirmed);
@@ -285,6 +289,8 @@ bool TSensor_Quarn::odoSay(TImageOutcome& out, const std::string& refused,
         break;
     case OdoEnd::Unconfirmed:
     case OdoEnd::Lost:
+        // The sensor may have taken it: neither done nor failed.
+        out.Unknown = true;
         out.Ends = odoEnd_ == OdoEnd::Lost;
         out.Message = unconfirmed(out.Ends);
         break;
@@ -311,8 +317,9 @@ bool TSensor_Quarn::zz_SetDefaultsUserCalValues(int channel, const std::string& 
 
     const TImageOutcome result = TImageTransaction::Run(*this, ioFactoryDefault, [&](TImageTransaction& t) {
         zz_setCompensationCoeffs(zz_getUserCalCompensationNumber(channel), Identity);
-        t.Intend(CalData, ConfData);
-        return t.SendCal();
+        const CalibrationData image = CalData;
+        t.Intend(image, ConfData);
+        return t.SendCal(image);
     });
     if (outcome)
         *outcome = result;
@@ -340,6 +347,7 @@ bool TSensor_Quarn::odoFactoryDefault(TImageOutcome& out)
         if (spanTaken)
             out.Done = odoCommand(cmdLDO_Calibration_Reset, 0);
     } catch (...) {
+        out.Unknown = true;
         out.Message = unconfirmed(spanTaken, false);
         throw;
     }

@@ -261,22 +261,32 @@ bool TSensorImageModel::verifyCalFile()
 
 bool TSensorImageModel::SetPressureChannelDatum(uint16_t channel, const float coeffs[5])
 {
+    return SetPressureChannelDatum(CalData, channel, coeffs);
+}
+
+bool TSensorImageModel::SetPressureChannelDatum(CalibrationData& cal, uint16_t channel, const float coeffs[5])
+{
     if (channel >= ImageChannelCount)
         return false;
-    const int number = CalData.Channels[channel].CompensationNumbers[DatumRole];
-    if (!IsValidCompensation(CalData, number))
+    const int number = cal.Channels[channel].CompensationNumbers[DatumRole];
+    if (!IsValidCompensation(cal, number))
         return false;
-    std::memcpy(CalData.CompensationTable[number].Coeffs, coeffs, 5 * sizeof(float));
+    std::memcpy(cal.CompensationTable[number].Coeffs, coeffs, 5 * sizeof(float));
     return true;
 }
 
 bool TSensorImageModel::GetPressureChannelDatum(uint16_t channel, float coeffs[5]) const
 {
+    return GetPressureChannelDatum(CalData, channel, coeffs);
+}
+
+bool TSensorImageModel::GetPressureChannelDatum(const CalibrationData& cal, uint16_t channel, float coeffs[5])
+{
     if (channel >= ImageChannelCount)
         return false;
-    const int number = CalData.Channels[channel].CompensationNumbers[DatumRole];
-    if (!IsValidCompensation(CalData, number))
+    const int number = cal.Channels[channel].CompensationNumbers[DatumRole];
+    if (!IsValidCompensation(cal, number))
         return false;
-    std::memcpy(coeffs, CalData.CompensationTable[number].Coeffs, 5 * sizeof(float));
+    std::memcpy(coeffs, cal.CompensationTable[number].Coeffs, 5 * sizeof(float));
     return true;
 }

@@ -61,26 +61,34 @@ bool TSensor_Quarn::GetCalibrationFile(const std::string& fileName)
     return ok;
 }
 
+// A stored image file goes to the sensor as one image transaction: a file
+// that is not exactly one image is not sent at all, since what the sensor
+// would hold after it could not be said.
+template <typename Image>
+static bool putImageFile(TSensor_Quarn& sensor, const std::string& fileName,
+                         const std::function<bool(const std::string&, Image*)>& read)
+{
+    Image image{};
+    if (!holdsOneImage<Image>(fileName) || !read(fileName, &image)) {
+        sensor.LastStatus = lsFileError;
+        return false;
+    }
+    const TImageOutcome outcome = TImageTransaction::SendImage(sensor, image, fileName);
+    if (outcome.Error)
+        std::rethrow_exception(outcome.Error);
+    return outcome.Done;
+}
+
 bool TSensor_Quarn::PutConfigurationFile(const std::string& fileName)
 {
-    LastStatus = lsNone;
-    if (!NullCommand() || !PutConfigurationFile(&LastStatus))
-        return false;
-    enLinkStatus status = static_cast<enLinkStatus>(LastStatus);
-    const bool ok = Comms->SendFile(fileName, 1, status);
-    LastStatus = status;
-    return ok;
+    return putImageFile<ConfigurationData>(
+        *this, fileName, [this](const std::string& f, ConfigurationData* c) { return ReadBinConf(f, c); });
 }
 
 bool TSensor_Quarn::PutCalibrationFile(const std::string& fileName)
 {
-    LastStatus = lsNone;
-    if (!NullCommand() || !PutCalibrationFile(&LastStatus))
-        return false;
-    enLinkStatus status = static_cast<enLinkStatus>(LastStatus);
-    const bool ok = Comms->SendFile(fileName, 1, status);
-    LastStatus = status;
-    return ok;
+    return putImageFile<CalibrationData>(
+        *this, fileName, [this](const std::string& f, CalibrationData* c) { return ReadBinCal(f, c); });
 }
 
 // ---------------------------------------------------------------------------
@@ -159,26 +167,37 @@ bool TSensor_Quarn::getCalibrationData(std::string* fileProblem)
 
 bool TSensor_Quarn::sendConfigurationData()
 {
-    const TSendingEnd end = sendImage(false);
-    if (end.How == seCut)
-        std::rethrow_exception(end.Error);
-    return end.Taken();
+    const TImageOutcome outcome = TImageTransaction::SendImage(*this, ConfigurationData(ConfData));
+    if (outcome.Error)
+        std::rethrow_exception(outcome.Error);
+    return outcome.Done;
 }
 
 bool TSensor_Quarn::sendCalibrationData()
 {
-    const TSendingEnd end = sendImage(true);
-    if (end.How == seCut)
-        std::rethrow_exception(end.Error);
-    return end.Taken();
+    const TImageOutcome outcome = TImageTransaction::SendImage(*this, CalibrationData(CalData));
+    if (outcome.Error)
+        std::rethrow_exception(outcome.Error);
+    return outcome.Done;
 }
 
-TSendingEnd TSensor_Quarn::sendImage(bool calibration)
+TSendingEnd TSensor_Quarn::sendImage(bool calibration, const void* image)
 {
     const std::string file = DataFolder + (calibration ? CalFile : ConfFile);
     const RemovedOnExit working({file});
+    // Written from a copy: the file gets a fresh CRC, the image sent stays
+    // as it is.
+    CalibrationData cal{};
+    ConfigurationData conf{};
     errno = 0;
-    const bool written = calibration ? WriteBinCal(&CalData, file) : WriteBinConf(&ConfData, file);
+    bool written = false;
+    if (calibration) {
+        std::memcpy(&cal, image, sizeof cal);
+        written = WriteBinCal(&cal, file);
+    } else {
+        std::memcpy(&conf, image, sizeof conf);
+        written = WriteBinConf(&conf, file);
+    }
     if (!written) {
         // Nothing went out: the sensor keeps what it had.
         TSendingEnd end;
@@ -186,7 +205,7 @@ TSendingEnd TSensor_Quarn::sendImage(bool calibration)
                                           reasonText(errno));
         return end;
     }
-    return sendImageFile(calibration, file, calibration ? static_cast<const void*>(&CalData) : &ConfData, true);
+    return sendImageFile(calibration, file, calibration ? static_cast<const void*>(&cal) : &conf, true);
 }
 
 TSendingEnd TSensor_Quarn::sendImageFile(bool calibration, const std::string& fileName, const void* image,
@@ -258,16 +277,17 @@ TSensor_Quarn::ReadBack TSensor_Quarn::readBack()
         cal = getCalibrationData(&result.fileProblem);
         conf = cal && getConfigurationData(&result.fileProblem);
     } catch (...) {
-        // Whatever stopped the read-back, the sensor did not give it.
+        // Kept for the outcome, which says it with its own text.
+        result.error = std::current_exception();
     }
     if (cal && conf) {
         readBackDue_ = false;
         return result;
     }
     // Only a link failure is a sensor that does not answer; a working file
-    // that failed, or a refusal, leaves the sensor as known before (and the
-    // connection ends when that is not enough).
-    result.lost = result.fileProblem.empty() && SensorDidNotAnswer();
+    // that failed, an error, or a refusal leaves the sensor as known before
+    // (and the connection ends when that is not enough).
+    result.lost = !result.error && result.fileProblem.empty() && SensorDidNotAnswer();
     memoryAsSensor();
     if (!result.lost && sensorImagesKnown())
         readBackDue_ = false;

@@ -3,10 +3,29 @@
 #include "HvSensor_Quarn.h"
 
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
 const char* const FailedToUpdate = "Failed to update sensor, Please check sensor connectivity. ";
+const char* const NoPressureReading = "No pressure reading was received from the sensor. ";
+
+// An error's own text, as a sentence.
+std::string ErrorText(const std::exception_ptr& error)
+{
+    std::string text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        text = e.what();
+    } catch (...) {
+        text = "An unknown error occurred";
+    }
+    if (!text.empty() && text.back() != '.')
+        text += '.';
+    return text;
+}
 
 std::string heldSentence(const HeldImages& held, const std::string& otherCal, const std::string& otherConf)
 {
@@ -62,6 +81,22 @@ std::string HeldImagesSentence(const HeldImages& held, const std::string& otherC
     return HeldStateSentence(held, heldSentence(held, otherCal, otherConf));
 }
 
+std::string DatumSentence(const CalibrationData& held, const TDatumImages& datum, const CalibrationData* applying,
+                          bool again)
+{
+    if (SameContent(held, datum.Opening))
+        return again ? "The sensor holds its original datum again."
+                     : "The sensor keeps the datum it had when this dialog opened.";
+    float coeffs[5] = {0, 1.0f, 0, 0, 0};
+    if (TSensorImageModel::GetPressureChannelDatum(held, datum.Channel, coeffs) && DatumModeOf(coeffs) == dmDepth)
+        return "The sensor reads depth, without a datum.";
+    if (applying && SameContent(held, *applying))
+        return "The sensor holds the new datum.";
+    if (datum.HasApplied && SameContent(held, datum.Applied))
+        return "The sensor keeps the datum applied in this dialog.";
+    return "The sensor holds a datum that is neither its original one nor one applied in this dialog.";
+}
+
 // ---------------------------------------------------------------------------
 
 TImageTransaction::TImageTransaction(TSensor_Quarn& sensor, enImageOperation operation)
@@ -71,18 +106,10 @@ TImageTransaction::TImageTransaction(TSensor_Quarn& sensor, enImageOperation ope
     earlierConf_ = sensor.ConfData;
     newCal_ = sensor.CalData;
     newConf_ = sensor.ConfData;
-    ended_ = sensor.connectionEnded_;
-}
-
-TImageTransaction::~TImageTransaction()
-{
-    if (finished_)
-        return;
-    try {
-        Finish();
-    } catch (...) {
-        // Unwinding already: the settling said what it could.
-    }
+    // A connection that has ended stays so: nothing is sent, and what was
+    // found then is said again.
+    ended_ = sensor.ConnectionEnded();
+    lost_ = sensor.ConnectionEnd() == ceLost;
 }
 
 void TImageTransaction::Earlier(const CalibrationData& cal, const ConfigurationData& conf)
@@ -95,6 +122,7 @@ void TImageTransaction::Intend(const CalibrationData& cal, const ConfigurationDa
 {
     newCal_ = cal;
     newConf_ = conf;
+    intended_ = true;
 }
 
 void TImageTransaction::Readings(const CalibrationData& cal, const ConfigurationData& conf)
@@ -110,20 +138,14 @@ void TImageTransaction::PutBack(bool cal, bool conf)
     putBackConf_ = conf;
 }
 
-void TImageTransaction::Datum(uint16_t channel, const CalibrationData& atOpening)
+bool TImageTransaction::SendCal(const CalibrationData& image)
 {
-    datumChannel_ = channel;
-    datumOpening_ = atOpening;
+    return send(true, [this, &image] { return sensor_.sendImage(true, &image); }, &image);
 }
 
-bool TImageTransaction::SendCal()
+bool TImageTransaction::SendConf(const ConfigurationData& image)
 {
-    return send(true, [this] { return sensor_.sendImage(true); }, nullptr);
-}
-
-bool TImageTransaction::SendConf()
-{
-    return send(false, [this] { return sensor_.sendImage(false); }, nullptr);
+    return send(false, [this, &image] { return sensor_.sendImage(false, &image); }, &image);
 }
 
 bool TImageTransaction::SendCalFile(const std::string& file, const CalibrationData& image, bool nullFirst)
@@ -138,22 +160,27 @@ bool TImageTransaction::SendConfFile(const std::string& file, const Configuratio
 
 bool TImageTransaction::send(bool calibration, const std::function<TSendingEnd()>& sending, const void* image)
 {
+    bool held = false;
     // An error cuts the operation's own sendings short; only the put-back
-    // goes on.
-    if (ended_ || (outcome_.Error && !puttingBack_))
-        return false;
-    return calibration ? sendOne(sending, image, sensor_.CalData, sensor_.sensorCal_, sensor_.sensorCalKnown_,
-                                 sensor_.sensorCalUnsure_)
-                       : sendOne(sending, image, sensor_.ConfData, sensor_.sensorConf_, sensor_.sensorConfKnown_,
-                                 sensor_.sensorConfUnsure_);
+    // goes on. Nothing goes to a connection that has ended.
+    if (!ended_ && (!outcome_.Error || puttingBack_)) {
+        sent_ = true;
+        held = calibration ? sendOne(sending, *static_cast<const CalibrationData*>(image), sensor_.CalData,
+                                     sensor_.sensorCal_, sensor_.sensorCalKnown_, sensor_.sensorCalUnsure_)
+                           : sendOne(sending, *static_cast<const ConfigurationData*>(image), sensor_.ConfData,
+                                     sensor_.sensorConf_, sensor_.sensorConfKnown_, sensor_.sensorConfUnsure_);
+    }
+    if (!held && !puttingBack_)
+        sendFailed_ = true;
+    return held;
 }
 
 template <typename Image>
-bool TImageTransaction::sendOne(const std::function<TSendingEnd()>& sending, const void* image, Image& memory,
+bool TImageTransaction::sendOne(const std::function<TSendingEnd()>& sending, const Image& image, Image& memory,
                                 const Image& onSensor, const bool& known, const bool& unsure)
 {
-    // What is sent: memory's image, or the stored file's.
-    const Image sent = image ? *static_cast<const Image*>(image) : memory;
+    // Our own copy: `image` may be memory's, which a read-back replaces.
+    const Image sent = image;
     const TSendingEnd end = sending();
     if (end.How == seCut && !puttingBack_ && !outcome_.Error)
         outcome_.Error = end.Error;
@@ -177,6 +204,14 @@ void TImageTransaction::ask()
     const TSensor_Quarn::ReadBack answer = sensor_.readBack();
     if (!answer.fileProblem.empty() && fileProblem_.empty())
         fileProblem_ = answer.fileProblem;
+    // An error that cut the read-back is said with its own text: the first
+    // error is the outcome's, a later one is named ahead of what is held.
+    if (answer.error) {
+        if (!outcome_.Error)
+            outcome_.Error = answer.error;
+        else if (readBackError_.empty())
+            readBackError_ = ErrorText(answer.error);
+    }
     if (answer.lost)
         lost_ = true;
     // Nothing more is sent to a sensor that does not answer, nor from
@@ -187,6 +222,7 @@ void TImageTransaction::ask()
 
 void TImageTransaction::NoAnswer()
 {
+    noReading_ = true;
     lost_ = true;
     ended_ = true;
 }
@@ -220,22 +256,15 @@ void TImageTransaction::putBack()
     // An error on the way back is not the operation's own; each step is
     // tried whatever became of the one before.
     puttingBack_ = true;
-    if (putBackConf_ && !SameContent(heldConf, conf)) {
-        sensor_.ConfData = conf;
-        SendConf();
-    }
-    if (putBackCal_ && !SameContent(heldCal, cal)) {
-        sensor_.CalData = cal;
-        SendCal();
-    }
+    if (putBackConf_ && !SameContent(heldConf, conf))
+        SendConf(conf);
+    if (putBackCal_ && !SameContent(heldCal, cal))
+        SendCal(cal);
     puttingBack_ = false;
 }
 
-const TImageOutcome& TImageTransaction::Finish(std::exception_ptr error, bool stepsDone)
+const TImageOutcome& TImageTransaction::finish(std::exception_ptr error, bool stepsDone)
 {
-    if (finished_)
-        return outcome_;
-    finished_ = true;
     if (error && !outcome_.Error)
         outcome_.Error = error;
     putBack();
@@ -251,18 +280,25 @@ const TImageOutcome& TImageTransaction::Finish(std::exception_ptr error, bool st
     held.calNew = SameContent(sensor_.CalData, newCal_);
     held.confEarlier = SameContent(sensor_.ConfData, earlierConf_);
     held.confNew = SameContent(sensor_.ConfData, newConf_);
-    outcome_.Done = stepsDone && held.holdsNew();
+    // The datum's closing is done when the sensor is known to hold what it
+    // keeps, also when the sensor stopped answering before it: that is
+    // said besides.
+    const bool holdsNew = (!aboutCal_ || held.calNew) && (!aboutConf_ || held.confNew);
+    outcome_.Done = stepsDone && held.known && holdsNew && (operation_ == ioDatumClose || !held.lost);
+    outcome_.Unknown = !held.known;
     outcome_.Ends = lost_ || !held.known;
     if (outcome_.Ends)
-        sensor_.connectionEnded_ = true;
+        sensor_.endConnection(held.known ? ceLost : ceUnknown);
     say();
     return outcome_;
 }
 
-TImageOutcome TImageTransaction::Run(TSensor_Quarn& sensor, enImageOperation operation,
-                                     const std::function<bool(TImageTransaction&)>& body)
+TImageOutcome TImageTransaction::run(TSensor_Quarn& sensor, enImageOperation operation, const TDatumImages* datum,
+                                     const std::function<bool(TImageTransaction&)>& body, bool* intended,
+                                     bool* sent)
 {
     TImageTransaction t(sensor, operation);
+    t.datum_ = datum;
     std::exception_ptr error;
     bool done = false;
     try {
@@ -270,26 +306,118 @@ TImageOutcome TImageTransaction::Run(TSensor_Quarn& sensor, enImageOperation ope
     } catch (...) {
         error = std::current_exception();
     }
-    return t.Finish(error, done);
+    TImageOutcome outcome = t.finish(error, done);
+    if (intended)
+        *intended = t.intended_;
+    if (sent)
+        *sent = t.sent_;
+    return outcome;
+}
+
+TImageOutcome TImageTransaction::Run(TSensor_Quarn& sensor, enImageOperation operation,
+                                     const std::function<bool(TImageTransaction&)>& body)
+{
+    return run(sensor, operation, nullptr, body, nullptr, nullptr);
+}
+
+template <typename Image>
+TImageOutcome TImageTransaction::sendImage(TSensor_Quarn& sensor, const Image& image, const std::string& file)
+{
+    constexpr bool calibration = std::is_same<Image, CalibrationData>::value;
+    // Memory's other image, where it holds changes not yet sent, is the
+    // caller's; otherwise it follows the sensor like the one sent.
+    const CalibrationData cal = sensor.CalData;
+    const ConfigurationData conf = sensor.ConfData;
+    const bool keepCal = !calibration && !(sensor.sensorCalKnown_ && SameContent(sensor.sensorCal_, cal));
+    const bool keepConf = calibration && !(sensor.sensorConfKnown_ && SameContent(sensor.sensorConf_, conf));
+    TImageTransaction t(sensor, ioSending);
+    t.aboutCal_ = calibration;
+    t.aboutConf_ = !calibration;
+    if constexpr (calibration)
+        t.newCal_ = image;
+    else
+        t.newConf_ = image;
+    std::exception_ptr error;
+    bool done = false;
+    try {
+        if constexpr (calibration)
+            done = file.empty() ? t.SendCal(image) : t.SendCalFile(file, image, true);
+        else
+            done = file.empty() ? t.SendConf(image) : t.SendConfFile(file, image, true);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    TImageOutcome outcome = t.finish(error, done);
+    if (keepCal)
+        sensor.CalData = cal;
+    if (keepConf)
+        sensor.ConfData = conf;
+    return outcome;
+}
+
+TImageOutcome TImageTransaction::SendImage(TSensor_Quarn& sensor, const CalibrationData& image,
+                                           const std::string& file)
+{
+    return sendImage(sensor, image, file);
+}
+
+TImageOutcome TImageTransaction::SendImage(TSensor_Quarn& sensor, const ConfigurationData& image,
+                                           const std::string& file)
+{
+    return sendImage(sensor, image, file);
+}
+
+TImageOutcome TImageTransaction::ApplyDatum(TSensor_Quarn& sensor, TDatumImages& datum,
+                                            const std::function<bool(TImageTransaction&)>& body)
+{
+    bool intended = false;
+    bool sent = false;
+    TImageOutcome outcome = run(sensor, ioDatumApply, &datum, body, &intended, &sent);
+    if (sent)
+        datum.Attempted = true;
+    // The datum the apply computed, once the sensor is known to hold it, is
+    // the one a commit keeps: an error or a lost reading after it does not
+    // take it back.
+    if (intended && outcome.Held.known && outcome.Held.calNew) {
+        datum.HasApplied = true;
+        datum.Applied = sensor.CalData;
+    }
+    return outcome;
+}
+
+TImageOutcome TImageTransaction::CloseDatum(TSensor_Quarn& sensor, const TDatumImages& datum, bool commit,
+                                            const std::function<void(int)>& progress)
+{
+    return run(sensor, ioDatumClose, &datum, [&](TImageTransaction& t) {
+        const auto holds = [&](const CalibrationData& cal) {
+            return sensor.sensorCalKnown_ && !sensor.sensorCalUnsure_ && SameContent(sensor.sensorCal_, cal);
+        };
+        // Kept: the last apply's datum where the sensor holds it, or the
+        // opening one where nothing was applied.
+        if (commit && (datum.HasApplied ? holds(datum.Applied) : !datum.Attempted)) {
+            t.Intend(datum.HasApplied ? datum.Applied : datum.Opening, sensor.ConfData);
+            return true;
+        }
+        // Otherwise the opening calibration goes back: after a cancel
+        // always once, after a commit only where the sensor lacks it.
+        t.Intend(datum.Opening, sensor.ConfData);
+        if (t.ended_ || (commit && holds(datum.Opening)))
+            return false;
+        if (progress)
+            progress(0);
+        const bool back = t.SendCal(datum.Opening);
+        if (back && progress)
+            progress(50);
+        return back && !commit;
+    }, nullptr, nullptr);
 }
 
 std::string TImageTransaction::datumSentence() const
 {
-    const CalibrationData& cal = sensor_.CalData;
-    if (operation_ == ioDatumPutBack) {
-        const HeldImages& held = outcome_.Held;
-        return held.calNew       ? "The sensor holds its original datum again."
-               : held.calEarlier ? "The sensor keeps the datum it was last sent."
-                                 : "The sensor holds a datum that is neither its original one nor the one it was "
-                                   "last sent.";
-    }
-    float coeffs[5] = {0, 1.0f, 0, 0, 0};
-    if (datumChannel_ < ImageChannelCount && sensor_.GetPressureChannelDatum(datumChannel_, coeffs) &&
-        DatumModeOf(coeffs) == dmDepth)
-        return "The sensor reads depth, without a datum.";
-    if (SameContent(cal, datumOpening_))
-        return "The sensor keeps the datum it had when this dialog opened.";
-    return "The sensor keeps the datum it was last sent.";
+    static const TDatumImages none;
+    return DatumSentence(sensor_.CalData, datum_ ? *datum_ : none,
+                         operation_ == ioDatumApply && intended_ ? &newCal_ : nullptr,
+                         operation_ == ioDatumClose && sent_);
 }
 
 void TImageTransaction::say()
@@ -298,67 +426,99 @@ void TImageTransaction::say()
     // A working file that failed is the PC's problem, not the connection's.
     const std::string failedToUpdate = held.fileProblem.empty() ? FailedToUpdate : "Failed to update sensor. ";
     const bool troubled = held.readBack || outcome_.Error || !held.fileProblem.empty() || held.lost;
+    // An outcome that is not known is said as such, never as a failure.
+    const bool unknown = !held.known;
+    std::string& sentence = outcome_.Sentence;
     std::string& message = outcome_.Message;
     switch (operation_) {
     case ioSetup:
-        // A set-up the sensor took is no failure, an error on the way or not.
-        outcome_.Sentence = HeldImagesSentence(held);
-        if (!outcome_.Done)
-            message = failedToUpdate + outcome_.Sentence;
-        else if (outcome_.Error || !held.fileProblem.empty())
-            message = outcome_.Sentence;
+    case ioSending:
+        if (operation_ == ioSending) {
+            // Only the image sent is spoken of.
+            const std::string image = aboutCal_ ? "calibration" : "configuration";
+            const bool isNew = aboutCal_ ? held.calNew : held.confNew;
+            const bool isEarlier = aboutCal_ ? held.calEarlier : held.confEarlier;
+            sentence = HeldStateSentence(held, isNew       ? "The sensor holds the new " + image + "."
+                                               : isEarlier ? "The sensor keeps its earlier " + image + "."
+                                                           : "The sensor holds a " + image +
+                                                                 " that is neither its earlier nor the new one.");
+        } else {
+            sentence = HeldImagesSentence(held);
+        }
+        // A sending the sensor took is no failure, an error on the way or
+        // not; one whose answer was lost on the way needs no word.
+        if (unknown || (outcome_.Done && (outcome_.Error || !held.fileProblem.empty())))
+            message = sentence;
+        else if (!outcome_.Done)
+            message = failedToUpdate + sentence;
         break;
     case ioCalibration:
-        outcome_.Sentence = HeldImagesSentence(held, "the neutral calibration used for the readings",
-                                               "the one-channel monitor schedule used for the readings");
-        if (troubled)
-            message = outcome_.Sentence;
+    case ioFactoryDefault: {
+        // The images of the readings are named only where the sensor holds
+        // them.
+        const bool readingsCal = hasReadings_ && SameContent(sensor_.CalData, readingsCal_);
+        const bool readingsConf = hasReadings_ && SameContent(sensor_.ConfData, readingsConf_);
+        sentence = HeldImagesSentence(
+            held, readingsCal ? "the neutral calibration used for the readings" : std::string(),
+            readingsConf ? "the one-channel monitor schedule used for the readings" : std::string());
+        if (troubled || unknown)
+            message = sentence;
         break;
-    case ioFactoryDefault:
-        outcome_.Sentence = HeldImagesSentence(held);
-        if (troubled)
-            message = outcome_.Sentence;
-        break;
+    }
     case ioRestore: {
-        outcome_.Sentence = HeldImagesSentence(held);
+        sentence = HeldImagesSentence(held);
         if (outcome_.Done)
             break;
         const bool calibrationOnly = held.known && held.calNew && !held.calEarlier && held.confEarlier;
-        if (calibrationOnly)
+        if (unknown)
+            message = sentence;
+        else if (calibrationOnly)
             // The partial restore's own words say what the sensor holds.
             message = HeldStateSentence(held, "The calibration file was restored from the backup of this sensor, "
                                               "the configuration file was not.");
         else
             message = "Failed to restore the calibration and configuration files from the backup of this sensor." +
-                      (troubled ? " " + outcome_.Sentence : std::string());
+                      (troubled ? " " + sentence : std::string());
         break;
     }
     case ioDatumApply:
-        outcome_.Sentence = HeldStateSentence(held, datumSentence());
-        message = failedToUpdate + outcome_.Sentence;
+        sentence = HeldStateSentence(held, datumSentence());
+        // An answer lost on the way to a datum the sensor took needs no word.
+        if (unknown || (!sendFailed_ && !noReading_ && (outcome_.Error || !held.fileProblem.empty() || held.lost)))
+            message = sentence;
+        else if (sendFailed_)
+            message = failedToUpdate + sentence;
+        else if (noReading_)
+            message = NoPressureReading + sentence;
         break;
-    case ioDatumPutBack:
-        outcome_.Sentence = HeldStateSentence(held, datumSentence());
-        if (!outcome_.Done)
-            message = failedToUpdate + outcome_.Sentence;
+    case ioDatumClose:
+        sentence = HeldStateSentence(held, datumSentence());
+        // A sensor that stopped answering before the closing was said so.
+        if (outcome_.Done)
+            message = outcome_.Error || !held.fileProblem.empty() ? sentence : std::string();
+        else if (sendFailed_ && !unknown)
+            message = failedToUpdate + sentence;
+        else
+            message = sentence;
         break;
     case ioConfigurationUpgrade:
     case ioCalibrationUpgrade: {
         const bool cal = operation_ == ioCalibrationUpgrade;
-        // Held only when the sensor is known to hold it and answers.
-        const bool upgraded = held.known && !held.lost && (cal ? held.calNew : held.confNew);
+        // What was read back, also where the sensor stopped answering after.
+        const bool upgraded = held.known && (cal ? held.calNew : held.confNew);
         const std::string image = cal ? "calibration" : "configuration";
         // The program works only with images of the current format, so a
         // sensor that kept the earlier one cannot be worked with.
-        outcome_.Sentence =
-            HeldStateSentence(held, upgraded ? "The sensor holds its " + image + " in the updated format."
-                                             : "The sensor keeps its " + image + " in the earlier format.");
-        // An error after the sensor took the image says only what it holds.
-        if (!upgraded)
-            message = "Failed to send the updated " + image + " data to the sensor. " + outcome_.Sentence;
-        else if (outcome_.Error)
-            message = outcome_.Sentence;
+        sentence = HeldStateSentence(held, upgraded ? "The sensor holds its " + image + " in the updated format."
+                                                    : "The sensor keeps its " + image + " in the earlier format.");
+        if (unknown || (upgraded && troubled))
+            message = sentence;
+        else if (!upgraded)
+            message = "Failed to send the updated " + image + " data to the sensor. " + sentence;
         break;
     }
     }
+    // An error that cut the read-back after another one is named too.
+    if (!message.empty() && !readBackError_.empty())
+        message = readBackError_ + " " + message;
 }

@@ -169,7 +169,7 @@ void TQuarnComms::PutBlock(const uint8_t* buffer, int count)
 
 bool TQuarnComms::sendBuffer(const uint8_t* data, int count)
 {
-    if (!PortOpen)
+    if (!PortOpen || ConnectionEnded)
         return false;
     PutBlock(data, count);
     return true;
@@ -217,7 +217,7 @@ bool TQuarnComms::SendFrame(const uint8_t* data, uint16_t length, uint8_t conten
     size_t n = 2 + static_cast<size_t>(dleEncode(content, crc, data, frame.data() + 2, length));
     frame[n++] = DLE;
     frame[n++] = ETX;
-    if (!PortOpen)
+    if (!PortOpen || ConnectionEnded)
         return false;
     PutBlock(frame.data(), static_cast<int>(n)); // at most 131080 bytes
     return true;
@@ -281,6 +281,8 @@ bool TQuarnComms::GetFrame(BufferFrameData& reply, uint8_t timeout, const LateAn
 uint8_t TQuarnComms::SendFrameAwaitReply(const BufferFrameData& request, BufferFrameData& reply, uint16_t tries,
                                          uint8_t timeout)
 {
+    if (ConnectionEnded)
+        return lsConnectionEnded;
     if (ReplyAborted)
         return lsAborted;
     // Our own copy: a handler running inside the wait may reuse the caller's buffer.

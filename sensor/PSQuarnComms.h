@@ -90,6 +90,7 @@ enum enLinkStatus : uint16_t {
     lsUnexpectedReply = 7,
     lsPortClosed = 8,
     lsFileError = 9, // a file to send that is missing, not a file, or cannot be read or prepared
+    lsConnectionEnded = 10, // the device model ended the connection: nothing was sent
     lsNone = 255,
 };
 
@@ -179,6 +180,10 @@ public:
     TVaComm* Port = nullptr;
     TVaConfigDialog* PortDialog = nullptr;
     bool PortOpen = false;
+    // Set by the device model once it has said that the connection ends:
+    // from then on no frame goes out, and every request fails at once with
+    // lsConnectionEnded.
+    bool ConnectionEnded = false;
     int32_t BytesReceived = 0;
     int32_t ExpectedSize = 0;
     // Why the last retrieval's file could not take what arrived (the

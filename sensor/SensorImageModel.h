@@ -45,6 +45,9 @@ public:
     // not valid in the image.
     bool SetPressureChannelDatum(uint16_t channel, const float coeffs[5]);
     bool GetPressureChannelDatum(uint16_t channel, float coeffs[5]) const;
+    // The same on any calibration image.
+    static bool SetPressureChannelDatum(CalibrationData& cal, uint16_t channel, const float coeffs[5]);
+    static bool GetPressureChannelDatum(const CalibrationData& cal, uint16_t channel, float coeffs[5]);
 
     // --- unit tables (HvSensor_Quarn_Units.cpp) ---------------------------
     // Family (base unit type) of a unit code; 255 when it has none.

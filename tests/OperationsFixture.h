@@ -122,6 +122,22 @@ inline void surfaceLevel(TSetPressureReferenceForm* d, const char* value)
     typeThroughWindow(d->DatumValueEdit, value);
 }
 
+// The datum coefficients of `channel` in a calibration image.
+inline std::vector<float> datumOf(const CalibrationData& cal, int channel)
+{
+    const int n = cal.Channels[channel].CompensationNumbers[3];
+    // The image is packed: the floats are copied, not referred to.
+    std::vector<float> out(5);
+    std::memcpy(out.data(), cal.CompensationTable[n].Coeffs, 5 * sizeof(float));
+    return out;
+}
+
+inline void setDatum(CalibrationData& cal, int channel, std::vector<float> coeffs)
+{
+    const int n = cal.Channels[channel].CompensationNumbers[3];
+    std::memcpy(cal.CompensationTable[n].Coeffs, coeffs.data(), 5 * sizeof(float));
+}
+
 class OperationsFixture : public MainWindowFixture {
 protected:
     void SetUp() override

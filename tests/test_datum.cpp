@@ -29,20 +29,6 @@ namespace {
 
 namespace ch = standin::channels;
 
-std::vector<float> datumOf(const CalibrationData& cal, int channel)
-{
-    const int n = cal.Channels[channel].CompensationNumbers[3];
-    // The image is packed: the floats are copied, not referred to.
-    std::vector<float> out(5);
-    std::memcpy(out.data(), cal.CompensationTable[n].Coeffs, 5 * sizeof(float));
-    return out;
-}
-
-void setDatum(CalibrationData& cal, int channel, std::vector<float> coeffs)
-{
-    const int n = cal.Channels[channel].CompensationNumbers[3];
-    std::memcpy(cal.CompensationTable[n].Coeffs, coeffs.data(), 5 * sizeof(float));
-}
 
 // The dialog on a device model of its own, shown as a window of its own.
 class DatumDialog : public ::testing::Test {
@@ -210,8 +196,7 @@ TEST_F(DatumDialog, EachModeSendsItsCoefficientsAndTheChannelThenReadsTheReferen
         EXPECT_EQ(std::count(codes.begin(), codes.end(), 7), c.mode == dmDepth ? 1 : 2);
         EXPECT_EQ(codes.back(), 18);
         EXPECT_NEAR(dialog->GCVEdit->text().toDouble(), c.readsAfter, 1e-5);
-        EXPECT_FALSE(dialog->ApplyFailed);
-        EXPECT_TRUE(dialog->Applied);
+        EXPECT_TRUE(dialog->Datum.HasApplied) << "a commit keeps it";
     }
 }
 
@@ -291,7 +276,7 @@ TEST_F(DatumDialog, BadInputSaysSoAndSendsNothingComputed)
         EXPECT_EQ(shown, std::vector<std::string>({"Please enter the reference value as a number, for example 2.5."}));
         EXPECT_TRUE(commandCodes().empty());
         EXPECT_TRUE(dialog->UpdateBtn->isEnabled());
-        EXPECT_FALSE(dialog->Applied);
+        EXPECT_FALSE(dialog->Datum.Attempted);
     }
 
     // No reading (the sensor reports -1e10): "Take reading" shows nothing,
@@ -305,14 +290,13 @@ TEST_F(DatumDialog, BadInputSaysSoAndSendsNothingComputed)
     shown.clear();
     typeReference("2.5");
     apply();
-    EXPECT_EQ(shown, std::vector<std::string>(
-                         {"No pressure reading was received from the sensor. The datum was not changed."}));
+    EXPECT_EQ(shown, std::vector<std::string>({"No pressure reading was received from the sensor. The sensor reads "
+                                                "depth, without a datum."}));
     EXPECT_EQ(datumOf(sensor.images().cal, ch::Depth), std::vector<float>({0, 1, 0, 0, 0}))
         << "only the neutral datum of the reading went out";
     EXPECT_EQ(datumOf(device->CalData, ch::Depth), std::vector<float>({0, 1, 0, 0, 0}))
         << "memory holds what the sensor holds; the opening image goes back when the dialog ends";
-    EXPECT_TRUE(dialog->ApplyFailed);
-    EXPECT_TRUE(dialog->Applied);
+    EXPECT_FALSE(dialog->Datum.HasApplied) << "a commit keeps nothing of it";
 }
 
 // A reference the datum's float cannot hold, as typed or in metres, is
@@ -375,8 +359,7 @@ TEST_F(DatumDialog, ReferenceBeyondAFloatIsRefusedBeforeAnythingIsSent)
         EXPECT_TRUE(standin::imageBytes(device->ConfData) == standin::imageBytes(before.conf));
         EXPECT_TRUE(standin::imageBytes(sensor.images().cal) == standin::imageBytes(before.cal));
         EXPECT_TRUE(standin::imageBytes(sensor.images().conf) == standin::imageBytes(before.conf));
-        EXPECT_FALSE(dialog->Applied);
-        EXPECT_FALSE(dialog->ApplyFailed);
+        EXPECT_FALSE(dialog->Datum.Attempted);
         EXPECT_TRUE(dialog->UpdateBtn->isEnabled());
     }
 }
@@ -404,8 +387,8 @@ TEST_F(DatumDialog, OffsetBeyondAFloatIsNoDatum)
         typeReference("1" + QString(38, QLatin1Char('0')));
         shown.clear();
         apply();
-        EXPECT_EQ(shown, std::vector<std::string>(
-                             {"'4.00000001e+38' is too large a value. The datum was not changed."}));
+        EXPECT_EQ(shown, std::vector<std::string>({"'4.00000001e+38' is too large a value\nThe sensor reads depth, "
+                                                    "without a datum."}));
         EXPECT_EQ(datumOf(sensor.images().cal, ch::Depth), std::vector<float>({0, 1, 0, 0, 0}))
             << "only the neutral datum of the reading went out";
         EXPECT_TRUE(standin::imageBytes(device->CalData) == standin::imageBytes(sensor.images().cal))
@@ -413,7 +396,7 @@ TEST_F(DatumDialog, OffsetBeyondAFloatIsNoDatum)
         EXPECT_FALSE(standin::imageBytes(device->CalData) == standin::imageBytes(before.cal));
         const std::vector<int> codes = commandCodes();
         EXPECT_EQ(std::count(codes.begin(), codes.end(), 7), 1);
-        EXPECT_TRUE(dialog->ApplyFailed);
+        EXPECT_FALSE(dialog->Datum.HasApplied);
     }
 }
 
@@ -431,7 +414,7 @@ TEST_F(DatumDialog, ChannelWithoutALiveValueIsRefusedBeforeAnythingIsSent)
     EXPECT_EQ(shown, std::vector<std::string>({"The sensor reports no reading of Pressure: it is not among the monitor "
                                                 "channels of the sensor set-up. The datum was not changed."}));
     EXPECT_TRUE(commandCodes().empty());
-    EXPECT_FALSE(dialog->Applied);
+    EXPECT_FALSE(dialog->Datum.Attempted);
 }
 
 TEST_F(DatumDialog, ImageTheSensorRefusesIsPutBackAndSaidSo)
@@ -447,7 +430,7 @@ TEST_F(DatumDialog, ImageTheSensorRefusesIsPutBackAndSaidSo)
                                                 "sensor keeps the datum it had when this dialog opened."}));
     EXPECT_TRUE(sameImage(device->CalData, before));
     EXPECT_TRUE(sameImage(sensor.images().cal, before));
-    EXPECT_TRUE(dialog->ApplyFailed);
+    EXPECT_FALSE(dialog->Datum.HasApplied);
     const std::vector<int> codes = commandCodes();
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 18), 0) << "no reading after a refusal";
 }
@@ -567,9 +550,12 @@ TEST_F(DatumFromCalibrationPage, RefusedChangeLeavesBothImagesAsSavedAndSaysSo)
         model->update([](standin::SensorState& s) { s.refuseAfter.clear(); });
         clickThroughWindow(d->OkBtn);
     });
+    // The commit keeps nothing of an apply that did not leave its datum:
+    // the opening image goes back, and the page says so with its failure.
     EXPECT_EQ(messages(), std::vector<std::string>({"Failed to update sensor, Please check sensor connectivity. The "
                                                     "sensor reads depth, without a datum.",
-                                                    "Sensor channel calibration failed or was canceled by the user."}));
+                                                    "Sensor channel calibration failed or was canceled by the user. "
+                                                    "The sensor holds its original datum again."}));
     // The saved image went back to the sensor, which had the neutral datum.
     EXPECT_EQ(codesAfterDialog(), std::vector<int>({0, 7}));
     EXPECT_TRUE(sameImage(sensor.images().cal, saved.cal));
@@ -589,18 +575,18 @@ TEST_F(DatumFromCalibrationPage, CancelWhoseResendingIsRefusedKeepsWhatTheSensor
         const char* name;
         std::function<void()> beforeApply;
         std::vector<float> sensorDatum;
-        std::vector<std::string> messages; // the apply's, then the page's
+        std::vector<std::string> messages; // the apply's, if any, then the page's
     };
-    const std::string kept = "Failed to update sensor, Please check sensor connectivity. The sensor keeps the datum "
-                             "it was last sent.";
-    const std::string failed = "Sensor channel calibration failed or was canceled by the user.";
+    const std::string failed = "Sensor channel calibration failed or was canceled by the user. Failed to update "
+                               "sensor, Please check sensor connectivity. ";
     const Case cases[] = {
-        {"after an apply", [] {}, {4.0f, -1, 0, 0, 0}, {kept, failed}},
+        {"after an apply", [] {}, {4.0f, -1, 0, 0, 0}, {failed + "The sensor keeps the datum applied in this dialog."}},
         // The neutral datum went out for the reading, which never came.
         {"after an apply without a reading",
          [this] { reference->silence(ch::Depth); },
          {0, 1, 0, 0, 0},
-         {"No pressure reading was received from the sensor. The datum was not changed.", kept, failed}},
+         {"No pressure reading was received from the sensor. The sensor reads depth, without a datum.",
+          failed + "The sensor reads depth, without a datum."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

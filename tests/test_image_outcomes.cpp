@@ -67,7 +67,6 @@ const std::string PartlyRestored = "The calibration file was restored from the b
 const std::string NotRestored = "Failed to restore the calibration and configuration files from the backup of this "
                                 "sensor.";
 const std::string NoReading = "No pressure reading was received from the sensor.";
-const std::string DatumNotChanged = "The datum was not changed.";
 const std::string CheckOxygen = "Check the oxygen reading on the Monitor page.";
 const std::string OxygenLost = "It does not answer any more; the connection to it ends. Connect again and check the "
                                "oxygen reading on the Monitor page.";
@@ -226,14 +225,13 @@ const std::vector<Claim>& claims()
         {PartlyRestored, {"new+earlier"}},
         {Unknown, {"unknown"}},
         {NoAnswer, {"stopped"}},
-        // The datum.
+        // The datum: the opening one, none (the neutral one the reading is
+        // taken with), the one the apply computed.
         {"The sensor reads depth, without a datum.", {"readings+earlier"}},
         {"The sensor keeps the datum it had when this dialog opened.", {"earlier+earlier"}},
         {"The sensor holds its original datum again.", {"earlier+earlier"}},
-        {"The sensor keeps the datum it was last sent.", {"readings+earlier", "applied+earlier"}},
-        // No datum was computed: the sensor holds its own or the neutral one
-        // the reading was taken with.
-        {DatumNotChanged, {"earlier+earlier", "readings+earlier"}},
+        {"The sensor holds the new datum.", {"applied+earlier"}},
+        {"The sensor keeps the datum applied in this dialog.", {"applied+earlier"}},
         // The format upgrade at connection.
         {EarlierConfFormat, {"earlier+earlier", "new+earlier"}},
         {EarlierCalFormat, {"earlier+earlier", "earlier+new"}},

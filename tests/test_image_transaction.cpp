@@ -35,6 +35,12 @@ namespace cmd = standin::cmd;
 constexpr uint8_t EndFrame = 0x89;
 
 const std::string CalibrationFailed = "Sensor channel calibration failed or was canceled by the user.";
+const std::string CalibrationDone = "Sensor channel calibration completed successfully.";
+const std::string UnknownSentence = "The sensor's calibration and configuration could not be read back, so what it "
+                                    "holds is unknown; the connection to it ends. Please check sensor connectivity "
+                                    "and connect again.";
+const std::string LostSentence = "The sensor does not answer any more; the connection to it ends. Please check "
+                                 "sensor connectivity and connect again.";
 
 // --- the datum dialog when the connection ends ------------------------------------
 
@@ -103,8 +109,23 @@ TEST_P(DatumConnectionEnds, NothingMoreIsSentAndTheWindowIsLost)
     EXPECT_FALSE(updateOffered);
     EXPECT_FALSE(readingOffered);
     EXPECT_EQ(sentAfterEnd, 0u);
-    // No success, and nothing more said than the failure.
-    EXPECT_EQ(messages(), std::vector<std::string>({inDialog[0], CalibrationFailed}));
+    // The page's verdict follows what the stand-in holds: success only for
+    // a commit of the datum the stand-in holds (2.5 m over 1.0 m of water),
+    // neither success nor failure where what it holds is unknown, else the
+    // failure with what the sensor holds and that the connection ends.
+    ASSERT_EQ(messages().size(), 2u);
+    ASSERT_EQ(messages()[0], inDialog[0]);
+    const std::string page = messages()[1];
+    const bool unknown = inDialog[0].find("is unknown") != std::string::npos;
+    const bool holdsApplied = datumOf(sensor.images().cal, ch::Depth) == std::vector<float>({1.5f, 1, 0, 0, 0});
+    if (unknown) {
+        EXPECT_EQ(page, UnknownSentence);
+    } else if (c.close == Close::Commit && holdsApplied) {
+        EXPECT_EQ(page, CalibrationDone);
+    } else {
+        EXPECT_EQ(page.rfind(CalibrationFailed + " ", 0), 0u) << page;
+        EXPECT_NE(page.find(LostSentence), std::string::npos) << page;
+    }
     EXPECT_TRUE(w->ClosingDown) << "the main window is in its lost-sensor state";
     EXPECT_FALSE(w->UcStartCalibrationBtn->isEnabled());
     EXPECT_FALSE(w->SetupSensorBtn->isEnabled());
