@@ -164,8 +164,12 @@ bool TSensor_Quarn::zz_doCalibration(int channel, const std::string& name, uint8
         const auto read = [&](uint8_t type, int step, double* entered, double* reading) {
             const bool ok = zz_ReadChannelValue(channel, name, type, step, entered, reading);
             // A sensor that stopped answering ends the connection.
-            if (ok && *reading == MissingValue && SensorDidNotAnswer())
-                t.NoAnswer();
+            if (ok && *reading == MissingValue) {
+                if (SensorDidNotAnswer())
+                    t.NoAnswer();
+                else
+                    t.NoReading();
+            }
             return ok && *reading != MissingValue;
         };
         switch (calibrationType) {

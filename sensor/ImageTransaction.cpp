@@ -461,7 +461,9 @@ void TImageTransaction::say()
         sentence = HeldImagesSentence(
             held, readingsCal ? "the neutral calibration used for the readings" : std::string(),
             readingsConf ? "the one-channel monitor schedule used for the readings" : std::string());
-        if (troubled || unknown)
+        if (noReading_ && !unknown)
+            message = "No reading of the channel was received from the sensor. " + sentence;
+        else if (troubled || unknown)
             message = sentence;
         break;
     }

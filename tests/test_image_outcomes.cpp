@@ -99,7 +99,17 @@ struct Said {
 
 // --- the operations ------------------------------------------------------------
 
-enum class Operation { Setup, Offset, FactoryDefault, DatumCommit, DatumCancel, Restore, OxygenOffset, OxygenDefault };
+enum class Operation {
+    Setup,
+    Offset,
+    FactoryDefault,
+    DatumCommit,
+    DatumCancel,
+    DatumDepth, // "Restore Default", then "Commit changes"
+    Restore,
+    OxygenOffset,
+    OxygenDefault
+};
 
 const char* nameOf(Operation op)
 {
@@ -109,6 +119,7 @@ const char* nameOf(Operation op)
     case Operation::FactoryDefault: return "FactoryDefault";
     case Operation::DatumCommit: return "DatumCommit";
     case Operation::DatumCancel: return "DatumCancel";
+    case Operation::DatumDepth: return "DatumDepth";
     case Operation::Restore: return "Restore";
     case Operation::OxygenOffset: return "OxygenOffset";
     case Operation::OxygenDefault: return "OxygenFactoryDefault";
@@ -123,7 +134,7 @@ void PrintTo(Operation op, std::ostream* out)
 
 bool isDatum(Operation op)
 {
-    return op == Operation::DatumCommit || op == Operation::DatumCancel;
+    return op == Operation::DatumCommit || op == Operation::DatumCancel || op == Operation::DatumDepth;
 }
 
 // The oxygen sensor's calibration is its own: these send commands, no image.
@@ -258,6 +269,7 @@ const std::vector<std::string>& framing()
 {
     static const std::vector<std::string> words = {
         Failed, CalibrationDone, CalibrationFailed, Restored, NotRestored, NoReading, CheckOxygen, LineBroke,
+        "No reading of the channel was received from the sensor.",
         "Failed to send the updated configuration data to the sensor.",
         "Failed to send the updated calibration data to the sensor.",
         "Failed to establish reliable communication with the sensor. please check power supply and cable "
@@ -308,7 +320,7 @@ bool checkClaims(const std::vector<Said>& said, const Images& images, bool oxyge
 
 // --- the faults ----------------------------------------------------------------
 
-enum class Fault { None, Refused, Spoilt, Error, Lost, LostTaken, Silent, Late };
+enum class Fault { None, Refused, Spoilt, AnswerLost, Error, Lost, LostTaken, Silent, Late };
 
 struct Row {
     std::string name;
@@ -323,7 +335,8 @@ struct Row {
     // Error: thrown as the PC sends its request number `request` (from 0, as
     // in the clean run), and again at `then` if given. Lost: the stand-in
     // hangs up instead of answering it; LostTaken: it carries it out, then
-    // hangs up unheard. Late: its answer comes after the PC's next request.
+    // hangs up unheard; AnswerLost: it carries it out unheard and answers
+    // on. Late: its answer comes after the PC's next request.
     size_t request = 0;
     std::optional<size_t> then;
     // Which sending the fault hits (from 0; -1 for the reading between
@@ -427,6 +440,11 @@ std::vector<Row> rowsFrom(const std::vector<standin::Frame>& clean)
         spoiltEnd.occurrence = s.endFrames;
         spoiltEnd.atEnd = true;
         rows.push_back(spoiltEnd);
+        // The sensor takes the image, and its acknowledgement never comes.
+        Row answerLost = row("acknowledgement of the " + what + "'s end lost", Fault::AnswerLost, sending);
+        answerLost.request = s.end;
+        answerLost.atEnd = true;
+        rows.push_back(answerLost);
         // An error as its first block and as its end frame go out.
         for (const bool end : {false, true}) {
             Row error = row(std::string("error at the ") + (end ? "end" : "first block") + " of the " + what,
@@ -445,17 +463,24 @@ std::vector<Row> rowsFrom(const std::vector<standin::Frame>& clean)
             rows.push_back(lost);
         }
     }
-    // The reading the operation takes between its sendings, if any.
-    for (size_t i = 0; i < clean.size(); ++i) {
-        if (!isCommand(clean[i], cmd::CurrentValues))
-            continue;
-        Row error = row("error at the reading", Fault::Error);
-        error.request = i;
+    // Each reading the operation takes, if any: refused (no value), an
+    // error, the sensor gone.
+    std::vector<size_t> readings;
+    for (size_t i = 0; i < clean.size(); ++i)
+        if (isCommand(clean[i], cmd::CurrentValues))
+            readings.push_back(i);
+    for (size_t n = 0; n < readings.size(); ++n) {
+        const std::string which = readings.size() == 1 ? "the reading" : "the " + ordinal(static_cast<int>(n)) + " reading";
+        Row refused = row(which + " refused", Fault::Refused);
+        refused.command = cmd::CurrentValues;
+        refused.occurrence = static_cast<int>(n);
+        rows.push_back(refused);
+        Row error = row("error at " + which, Fault::Error);
+        error.request = readings[n];
         rows.push_back(error);
-        Row lost = row("sensor lost at the reading", Fault::Lost);
-        lost.request = i;
+        Row lost = row("sensor lost at " + which, Fault::Lost);
+        lost.request = readings[n];
         rows.push_back(lost);
-        break;
     }
     return rows;
 }
@@ -660,6 +685,7 @@ protected:
             return b.chooseCalibration("ODO cal", ctRestoreFactoryDefault);
         case Operation::DatumCommit:
         case Operation::DatumCancel:
+        case Operation::DatumDepth:
             return b.chooseCalibration("Depth", ctSetDatumReferences);
         case Operation::Restore: {
             b.press(b.form->UserCalibrationBtn);
@@ -719,10 +745,17 @@ protected:
             pressThroughWindow(f->UcStartCalibrationBtn);
             break;
         case Operation::DatumCommit:
-        case Operation::DatumCancel: {
-            const bool commit = op() == Operation::DatumCommit;
+        case Operation::DatumCancel:
+        case Operation::DatumDepth: {
+            const bool commit = op() != Operation::DatumCancel;
             WhenModal<TSetPressureReferenceForm> apply([&](TSetPressureReferenceForm* d) {
-                surfaceLevel(d, "2.5");
+                if (op() == Operation::DatumDepth) {
+                    d->window()->activateWindow();
+                    QRadioButton* depth = d->RadioGroup1->Button(dmDepth);
+                    clickThroughWindow(depth, QPoint(8, depth->height() / 2));
+                } else {
+                    surfaceLevel(d, "2.5");
+                }
                 clickThroughWindow(d->UpdateBtn);
                 clickThroughWindow(commit ? d->OkBtn : d->CancelBtn);
             });
@@ -755,11 +788,14 @@ protected:
             SensorImages neutral = earlier;
             setCoeffs(neutral.cal, ch::Depth, DepthDatumRole, {0, 1, 0, 0, 0});
             images.readings = neutral;
-            // 2.5 m above the datum with the sensor under 1.0 m of water.
-            CalibrationData applied = earlier.cal;
-            setCoeffs(applied, ch::Depth, DepthDatumRole, {1.5f, 1, 0, 0, 0});
-            images.applied = applied;
-            images.intended = {earlier.conf, op() == Operation::DatumCommit ? applied : earlier.cal};
+            // 2.5 m above the datum with the sensor under 1.0 m of water; or
+            // no datum at all.
+            CalibrationData applied = neutral.cal;
+            if (op() != Operation::DatumDepth) {
+                setCoeffs(applied, ch::Depth, DepthDatumRole, {1.5f, 1, 0, 0, 0});
+                images.applied = applied;
+            }
+            images.intended = {earlier.conf, op() == Operation::DatumCancel ? earlier.cal : applied};
         }
         if (op() == Operation::Restore) {
             CalibrationData cal{};
@@ -809,6 +845,12 @@ protected:
         case Fault::LostTaken: {
             std::vector<standin::Responses> answers(row.request, {standin::Response::byHandler()});
             answers.push_back({standin::Response::taken(), standin::Response::hangUp()});
+            b.sensor.scriptAnswers(answers);
+            break;
+        }
+        case Fault::AnswerLost: {
+            std::vector<standin::Responses> answers(row.request, {standin::Response::byHandler()});
+            answers.push_back({standin::Response::taken()});
             b.sensor.scriptAnswers(answers);
             break;
         }
@@ -867,6 +909,7 @@ protected:
         // no image to read.
         const bool readBack = !isOxygen(op()) && row.fault != Fault::None &&
                               !(row.fault == Fault::Spoilt && row.atPut) &&
+                              !(row.fault == Fault::Refused && row.sending == -1) &&
                               !(row.fault == Fault::Error && row.sending == -1 && !row.then);
         const auto asked = [&](uint8_t code) {
             return std::any_of(run.requests.begin(), run.requests.end(),
@@ -909,6 +952,22 @@ protected:
             EXPECT_TRUE(holdsIntended) << "the clean run leaves what it meant";
             EXPECT_TRUE(claimed || op() == Operation::DatumCancel) << "the clean run succeeds";
         }
+        // The sensor answered throughout (a stray byte ahead of an answer,
+        // or one answer lost after it acted): asked, it tells what it took,
+        // and the operation ends as the clean run does.
+        if (row.fault == Fault::Spoilt || row.fault == Fault::AnswerLost) {
+            EXPECT_TRUE(holdsIntended) << "the stand-in holds: " << joined(keysOf(end, images, false, false));
+            EXPECT_TRUE(claimed || op() == Operation::DatumCancel) << "an operation the sensor carried out is said "
+                                                                      "to have failed";
+        }
+        // An outcome that is not known is not said to have failed.
+        for (const std::string& m : b.shown) {
+            if (m.find(Unknown) == std::string::npos && m.find("may have taken it") == std::string::npos)
+                continue;
+            for (const std::string& failure : {Failed, CalibrationFailed, NotRestored,
+                                               std::string("Failed to send the updated")})
+                EXPECT_EQ(m.find(failure), std::string::npos) << "an unknown outcome said as a failure: " << m;
+        }
         if (op() == Operation::Offset && claimed) {
             EXPECT_TRUE(sameImage(end.images.conf, images.earlier.conf)) << "the monitor schedule as before";
             EXPECT_FALSE(sameImage(end.images.cal, images.earlier.cal)) << "the new user calibration";
@@ -932,7 +991,7 @@ protected:
         // A cancelled datum's last sending is the put-back itself.
         const bool atPutBack = op() == Operation::DatumCancel && row.fault != Fault::Spoilt &&
                                row.sending == static_cast<int>(sendings.size()) - 1;
-        const bool putBackThrough = !end.stopped && !row.then && refusals <= 1 && !atPutBack;
+        const bool putBackThrough = !end.stopped && !row.then && (row.sending == -1 || refusals <= 1) && !atPutBack;
         if (putBackThrough && !isOxygen(op())) {
             const SensorImages& h = end.images;
             const bool meant = sameAs(h, images.earlier) || sameAs(h, images.intended) ||
@@ -948,6 +1007,14 @@ protected:
         if (end.stopped) {
             EXPECT_FALSE(b.form->UcStartCalibrationBtn->isEnabled());
             EXPECT_FALSE(b.form->SetupSensorBtn->isEnabled());
+            // The status line gives the cause the messages gave.
+            const bool saidUnknown = std::any_of(b.shown.begin(), b.shown.end(), [](const std::string& m) {
+                return m.find(Unknown) != std::string::npos;
+            });
+            EXPECT_EQ(b.form->StatusTxt->text().toStdString(),
+                      saidUnknown ? "The sensor's calibration and configuration could not be read back: please "
+                                    "Disconnect and connect again."
+                                  : "The sensor does not answer: please Disconnect and connect again.");
         }
         if (b.form->ClosingDown || b.form->ModalResult() != mrNone)
             return;
@@ -1059,7 +1126,8 @@ TEST_P(ImageOutcomes, MemoryAndMessageFollowWhatTheSensorHolds)
 
 INSTANTIATE_TEST_SUITE_P(EachOperation, ImageOutcomes,
                          ::testing::Values(Operation::Setup, Operation::Offset, Operation::FactoryDefault,
-                                           Operation::DatumCommit, Operation::DatumCancel, Operation::Restore,
+                                           Operation::DatumCommit, Operation::DatumCancel, Operation::DatumDepth,
+                                           Operation::Restore,
                                            Operation::OxygenOffset, Operation::OxygenDefault),
                          [](const ::testing::TestParamInfo<Operation>& each) { return nameOf(each.param); });
 
