@@ -161,9 +161,13 @@ bool TImageTransaction::SendConfFile(const std::string& file, const Configuratio
 bool TImageTransaction::send(bool calibration, const std::function<TSendingEnd()>& sending, const void* image)
 {
     bool held = false;
+    // Nothing goes to a connection that has ended, and the caller is told
+    // why.
+    if (ended_)
+        sensor_.LastStatus = lsConnectionEnded;
     // An error cuts the operation's own sendings short; only the put-back
-    // goes on. Nothing goes to a connection that has ended.
-    if (!ended_ && (!outcome_.Error || puttingBack_)) {
+    // goes on.
+    else if (!outcome_.Error || puttingBack_) {
         sent_ = true;
         held = calibration ? sendOne(sending, *static_cast<const CalibrationData*>(image), sensor_.CalData,
                                      sensor_.sensorCal_, sensor_.sensorCalKnown_, sensor_.sensorCalUnsure_)

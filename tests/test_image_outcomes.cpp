@@ -1241,7 +1241,9 @@ INSTANTIATE_TEST_SUITE_P(EachButton, DatumAfterUnknownState,
 struct UpgradeRow {
     const char* name;
     bool calibration; // the calibration is old, else the configuration
-    enum At { ErrorAtFirstBlock, ErrorAtEnd, LostAtCommand, LostAtEnd } at;
+    // AnswerLostThenLost: the sensor takes the image unheard, answers the
+    // read-back of the calibration, and hangs up at the configuration's.
+    enum At { ErrorAtFirstBlock, ErrorAtEnd, LostAtCommand, LostAtEnd, AnswerLostThenLost } at;
 };
 
 void PrintTo(const UpgradeRow& r, std::ostream* out)
@@ -1330,6 +1332,13 @@ TEST_P(UpgradeAtConnect, SettlesAndSaysWhatTheSensorHolds)
         script.push_back(standin::Response::hangUp());
         b.sensor.script(script);
     }
+    if (r.at == UpgradeRow::AnswerLostThenLost) {
+        std::vector<standin::Responses> answers(endAt, {standin::Response::byHandler()});
+        answers.push_back({standin::Response::taken()});
+        b.sensor.scriptAnswers(answers);
+        // The connection's own fetch of the configuration is answered.
+        b.sonde.model->update([](standin::SensorState& s) { s.hangUpAfter[cmd::GetConfiguration] = 1; });
+    }
     connect(b, throwAt);
     b.sensor.clearScript();
 
@@ -1370,6 +1379,15 @@ TEST_P(UpgradeAtConnect, SettlesAndSaysWhatTheSensorHolds)
             << "not said that the sensor keeps the earlier format";
         EXPECT_NE(b.form->ModalResult(), mrNone) << "the window goes on with an image of the earlier format";
     }
+    // One that took the update and then stopped answering is said to hold it.
+    if (!keptEarlier && !unknown && end.stopped) {
+        const std::string sentence =
+            std::string("The sensor holds its ") + (r.calibration ? "calibration" : "configuration") +
+            " in the updated format.";
+        EXPECT_TRUE(std::any_of(b.shown.begin(), b.shown.end(),
+                                [&](const std::string& m) { return m.find(sentence) != std::string::npos; }))
+            << "not said that the sensor holds the update";
+    }
     if (end.stopped) {
         EXPECT_NE(b.form->ModalResult(), mrNone) << "the window goes on without the sensor";
     }
@@ -1386,7 +1404,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // The end goes unanswered and so does the read-back:
                       // what the sensor holds is unknown, no success.
                       UpgradeRow{"ConfigurationLostAtEnd", false, UpgradeRow::LostAtEnd},
-                      UpgradeRow{"CalibrationLostAtEnd", true, UpgradeRow::LostAtEnd}),
+                      UpgradeRow{"CalibrationLostAtEnd", true, UpgradeRow::LostAtEnd},
+                      // The calibration is read back updated; the sensor is
+                      // gone at the configuration's read-back.
+                      UpgradeRow{"CalibrationAnswerLostThenLostAtReadBack", true, UpgradeRow::AnswerLostThenLost}),
     [](const ::testing::TestParamInfo<UpgradeRow>& each) { return std::string(each.param.name); });
 
 } // namespace

@@ -100,6 +100,13 @@ void Standin::clearScript()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     script_.clear();
+    contentScript_.clear();
+}
+
+void Standin::scriptNext(uint8_t content, Responses answer)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    contentScript_[content].push_back(std::move(answer));
 }
 
 void Standin::scriptAnswers(const std::vector<Responses>& answers)
@@ -340,11 +347,15 @@ void Standin::handle(Request& request)
     Handler handler;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        const standin::Frame& f = request.frame;
         if (!script_.empty()) {
             answer = std::move(script_.front());
             script_.pop_front();
+        } else if (auto next = contentScript_.find(f.content);
+                   next != contentScript_.end() && !next->second.empty()) {
+            answer = std::move(next->second.front());
+            next->second.pop_front();
         }
-        const standin::Frame& f = request.frame;
         auto c = f.content == 0x80 && !f.data.empty() ? commandHandlers_.find(f.data[0]) : commandHandlers_.end();
         if (c != commandHandlers_.end())
             handler = c->second;

@@ -147,6 +147,9 @@ public:
     void script(const Responses& oneEach);
     void scriptAnswer(Responses answer);
     void clearScript();
+    // The next request frame of content `content` that no script entry
+    // answers gets `answer` (a Taken in it lets the handlers act unheard).
+    void scriptNext(uint8_t content, Responses answer);
     // A fresh script of `answers`, one for each request in turn.
     void scriptAnswers(const std::vector<Responses>& answers);
 
@@ -226,6 +229,7 @@ private:
     std::map<uint8_t, Handler> commandHandlers_;
     std::map<uint8_t, Handler> contentHandlers_;
     std::deque<Responses> script_;
+    std::map<uint8_t, std::deque<Responses>> contentScript_;
     std::vector<Request> requests_;
     Bytes received_;
     std::vector<std::string> transcript_;
