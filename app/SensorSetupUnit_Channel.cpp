@@ -595,15 +595,14 @@ void TSensorSetupForm::Chan_UnitTypeComboBoxChange()
     const uint8_t code = TSensor_Quarn::GetUnitTypeFromString(unit);
 
     // The variation in the new unit must fit the image before anything of
-    // the unit changes; on the way through the base unit it is only a
-    // number, never stored.
+    // the unit changes. It is the amount a reading must move to be logged,
+    // so it converts as a change, without the units' offsets.
     float converted = 0;
     if (variation) {
         ChannelSetupData& setup = Conf->ChannelSetup[ch];
         try {
-            const double value = FromBaseUnit(
-                ToBaseUnit(EditNumber(Chan_DataVariationValueEdit, formatDecimals(setup.DataVariationValue, 9)), old),
-                code);
+            const double value = ConvertChange(
+                EditNumber(Chan_DataVariationValueEdit, formatDecimals(setup.DataVariationValue, 9)), old, code);
             const ImageFloatFit fit = ImageFloatRange(value);
             if (fit != ImageFloatFit::Fits)
                 throw ERangeError(fit, QByteArray::number(value, 'g', 9).toStdString() + " " + unit,

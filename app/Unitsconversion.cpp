@@ -61,10 +61,14 @@ Coefficients coefficientsOf(uint8_t code)
     }
 }
 
-} // namespace
+// A reading carries its unit's offset (0 Celsius is 32 Fahrenheit and
+// 273.15 Kelvin); a change of a reading does not, so it converts by the
+// scale alone.
+enum class Quantity { Reading, Change };
 
-double ToBaseUnit(double value, uint8_t code)
+double toBase(double value, uint8_t code, Quantity quantity)
 {
+    const bool reading = quantity == Quantity::Reading;
     switch (code) {
     case ucMetres: return value;
     case ucFeet: return divide(value, 3.2808L);
@@ -81,9 +85,9 @@ double ToBaseUnit(double value, uint8_t code)
     case ucTorr: return divide(value, 73.423762269L);
     case ucKPa: return divide(value, 9.78903L);
     case ucCelsius: return value;
-    case ucFahrenheit: return (value - 32.0) * 5.0 / 9.0;
-    case ucKelvin: return value - 273.15;
-    case ucRankin: return (value - 32.0 - 459.67) * 5.0 / 9.0;
+    case ucFahrenheit: return (reading ? value - 32.0 : value) * 5.0 / 9.0;
+    case ucKelvin: return reading ? value - 273.15 : value;
+    case ucRankin: return (reading ? value - 32.0 - 459.67 : value) * 5.0 / 9.0;
     case ucVolts: return value;
     case ucMV: return divide(value, 1000.0L);
     case ucPH:
@@ -113,8 +117,9 @@ double ToBaseUnit(double value, uint8_t code)
     }
 }
 
-double FromBaseUnit(double value, uint8_t code)
+double fromBase(double value, uint8_t code, Quantity quantity)
 {
+    const bool reading = quantity == Quantity::Reading;
     switch (code) {
     case ucMetres: return value;
     case ucFeet: return value * 3.2808;
@@ -131,9 +136,9 @@ double FromBaseUnit(double value, uint8_t code)
     case ucTorr: return value * 73.423762269;
     case ucKPa: return value * 9.78903;
     case ucCelsius: return value;
-    case ucFahrenheit: return value * 9.0 / 5.0 + 32.0;
-    case ucKelvin: return value + 273.15;
-    case ucRankin: return value * 9.0 / 5.0 + 32.0 + 459.67;
+    case ucFahrenheit: return reading ? value * 9.0 / 5.0 + 32.0 : value * 9.0 / 5.0;
+    case ucKelvin: return reading ? value + 273.15 : value;
+    case ucRankin: return reading ? value * 9.0 / 5.0 + 32.0 + 459.67 : value * 9.0 / 5.0;
     case ucVolts: return value;
     case ucMV: return value * 1000.0;
     case ucPH:
@@ -161,6 +166,23 @@ double FromBaseUnit(double value, uint8_t code)
     case ucSaUl: return value;
     default: return 0.0;
     }
+}
+
+} // namespace
+
+double ToBaseUnit(double value, uint8_t code)
+{
+    return toBase(value, code, Quantity::Reading);
+}
+
+double FromBaseUnit(double value, uint8_t code)
+{
+    return fromBase(value, code, Quantity::Reading);
+}
+
+double ConvertChange(double change, uint8_t from, uint8_t to)
+{
+    return fromBase(toBase(change, from, Quantity::Change), to, Quantity::Change);
 }
 
 int GetUnitCoefficientSlot(const CalibrationData* cal, int16_t channel, uint8_t code)

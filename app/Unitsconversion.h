@@ -15,6 +15,13 @@ double ToBaseUnit(double value, uint8_t code);
 // A base-unit value to the unit `code`; 0 for a code without a conversion.
 double FromBaseUnit(double value, uint8_t code);
 
+// A change of a reading (the amount it moves) in the unit `from` as a
+// change in the unit `to`: by the units' scales alone, without the offsets
+// that readings carry (a change of 1 Celsius is 1.8 Fahrenheit and 1
+// Kelvin). Between units without an offset it is the reading's conversion
+// through the base unit. 0 when either code has no conversion.
+double ConvertChange(double change, uint8_t from, uint8_t to);
+
 // The channel's units-conversion compensation number (CompensationNumbers[4])
 // for a unit that keeps its coefficients there; -1 for any other unit, and
 // for a channel number outside the image.

@@ -537,7 +537,8 @@ TEST_F(SetupChannel, UnitChangeConvertsTheVariationAndWritesTheUnitsCoefficients
         {"metres to feet", ch::Depth, "Feet", true, "0.05", 1, true, 0, 3.2808399f, FromBaseUnit(0.05, 1)},
         {"metres to mBar", ch::Depth, "mBar", true, "0.05", 5, true, 0, 97.8903f, FromBaseUnit(0.05, 5)},
         {"mBar to psi", ch::Pressure, "psi", true, "10", 7, true, 0, 1.41978f, FromBaseUnit(ToBaseUnit(10, 5), 7)},
-        {"Celsius to Fahrenheit", ch::Temperature, "Fahrenheit", true, "2", 21, true, 32, 1.8f, 35.6},
+        // A variation is a change: 2 degrees Celsius are 3.6 Fahrenheit.
+        {"Celsius to Fahrenheit", ch::Temperature, "Fahrenheit", true, "2", 21, true, 32, 1.8f, 3.6},
         {"Celsius to Kelvin: no coefficients", ch::Temperature, "Kelvin", false, "", 22, false, 0, 0, 0},
         {"uS/cm to mS/cm: no coefficients", ch::Cond, "mS/cm", true, "100", 52, false, 0, 0, 0.1f},
         {"psu to mg/l is suspended solids", ch::Salinity, "mg/l", false, "", 46, false, 0, 0, 0},
@@ -602,6 +603,87 @@ TEST_F(SetupChannel, UnitChangeConvertsTheVariationAndWritesTheUnitsCoefficients
     }
 }
 
+// The data variation is the amount a reading must move to be logged, so a
+// change of unit converts it as a change: a degree Fahrenheit or Rankin is
+// 5/9 of a degree Celsius or Kelvin, and the scales' zeros play no part
+// (0.5 Celsius of change is 0.9 Fahrenheit, 0.5 Kelvin, 0.9 Rankin). Units
+// without an offset convert by their ratio: 100 cm or 1000 mm to the metre,
+// 1000 mBar to the Bar, 10 mBar to the KPa, 68.9476 mBar to the psi,
+// 0.3048 m to the foot, 1000 uS/cm to the mS/cm.
+TEST_F(SetupChannel, UnitChangeConvertsTheVariationAsAChange)
+{
+    struct Case {
+        int channel;
+        uint8_t from; // the channel's unit before the change
+        QString fromText;
+        QString variation; // typed, in `fromText`
+        QString unit;      // chosen
+        double expected;   // the same change in `unit`
+        double tolerance = 1e-6; // relative: a float's digits
+    };
+    // Units defined by a conventional factor rather than exactly.
+    constexpr double Conventional = 1e-4;
+    const Case cases[] = {
+        {ch::Temperature, ucCelsius, "Celsius", "0.5", "Fahrenheit", 0.9},
+        {ch::Temperature, ucCelsius, "Celsius", "0.5", "Kelvin", 0.5},
+        {ch::Temperature, ucCelsius, "Celsius", "0.5", "Rankin", 0.9},
+        {ch::Temperature, ucFahrenheit, "Fahrenheit", "0.9", "Celsius", 0.5},
+        {ch::Temperature, ucFahrenheit, "Fahrenheit", "0.5", "Celsius", 0.5 * 5 / 9},
+        {ch::Temperature, ucFahrenheit, "Fahrenheit", "1.8", "Kelvin", 1.0},
+        {ch::Temperature, ucFahrenheit, "Fahrenheit", "0.9", "Rankin", 0.9},
+        {ch::Temperature, ucKelvin, "Kelvin", "0.5", "Celsius", 0.5},
+        {ch::Temperature, ucKelvin, "Kelvin", "0.5", "Fahrenheit", 0.9},
+        {ch::Temperature, ucKelvin, "Kelvin", "0.5", "Rankin", 0.9},
+        {ch::Temperature, ucRankin, "Rankin", "0.9", "Celsius", 0.5},
+        {ch::Temperature, ucRankin, "Rankin", "0.9", "Fahrenheit", 0.9},
+        {ch::Temperature, ucRankin, "Rankin", "0.9", "Kelvin", 0.5},
+        {ch::Temperature, ucCelsius, "Celsius", "25", "Fahrenheit", 45},
+        // Small changes keep their digits, however far the scales' zeros
+        // lie apart.
+        {ch::Temperature, ucRankin, "Rankin", "0.000000000001", "Kelvin", 1e-12 * 5 / 9},
+        {ch::Temperature, ucRankin, "Rankin", "0.00000000000001", "Kelvin", 1e-14 * 5 / 9},
+        {ch::Temperature, ucCelsius, "Celsius", "0.0000000000000000000000000000001", "Fahrenheit", 1.8e-31},
+        {ch::Depth, ucMetres, "Metres", "0.05", "cm", 5},
+        {ch::Depth, ucMetres, "Metres", "0.05", "mm", 50},
+        {ch::Depth, ucMetres, "Metres", "0.05", "Feet", 0.05 / 0.3048, Conventional},
+        {ch::Pressure, ucMBar, "mBar", "10", "Bar", 0.01},
+        {ch::Pressure, ucMBar, "mBar", "10", "KPa", 1},
+        {ch::Pressure, ucMBar, "mBar", "10", "psi", 10 / 68.9476, Conventional},
+        {ch::Cond, ucUSCm, "uS/cm", "100", "mS/cm", 0.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.variation + " " + c.fromText + " to " + c.unit).toStdString());
+        form.reset();
+        Images images = standin::defaultImages();
+        images.cal.Channels[c.channel].UnitsCode = c.from;
+        SetImageText(images.cal.Channels[c.channel].UnitsText, c.fromText.toStdString());
+        setImages(images);
+        open();
+        click({"Channels", QString::fromLatin1(ImageText(cal.Channels[c.channel].Name).c_str())});
+        if (!form->Chan_DataVariationCheckBox->isChecked())
+            tick(form->Chan_DataVariationCheckBox);
+        replace(form->Chan_DataVariationValueEdit, c.variation);
+        messages.clear();
+
+        choose(form->Chan_UnitTypeComboBox, c.unit);
+
+        EXPECT_EQ(messages, QStringList({"The value for Data Variation has been updated. Please verify "
+                                         "calculated value is suitable."}));
+        EXPECT_EQ(device->CalData.Channels[c.channel].UnitsCode, TSensor_Quarn::GetUnitTypeFromString(
+                                                                      c.unit.toStdString()));
+        const float stored = device->ConfData.ChannelSetup[c.channel].DataVariationValue;
+        EXPECT_NEAR(stored, c.expected, c.expected * c.tolerance) << stored;
+        // The edit shows what the image holds.
+        const QString shown = form->Chan_DataVariationValueEdit->text();
+        EXPECT_EQ(float(shown.toDouble()), stored) << shown.toStdString();
+        // Nothing else of the configuration changes (the unit's bytes are
+        // another test's).
+        conf.ChannelSetup[c.channel].DataVariationEnabled = 1;
+        conf.ChannelSetup[c.channel].DataVariationValue = stored;
+        EXPECT_EQ(imageDifferences(device->ConfData, conf), "");
+    }
+}
+
 // A variation that cannot be read, or that the new unit takes past a float
 // or makes 0, refuses the change of unit: nothing of the unit changes, the
 // value is named in the unit chosen, and the edit shows the image's value
@@ -610,7 +692,8 @@ TEST_F(SetupChannel, UnitChangeWithAnUnusableVariationChangesNothing)
 {
     struct Case {
         const char* name;
-        uint8_t code; // the depth channel's unit before the change
+        int channel;
+        uint8_t code; // the channel's unit before the change
         QString text;
         QString variation;
         float stored; // the variation the image holds then
@@ -621,26 +704,35 @@ TEST_F(SetupChannel, UnitChangeWithAnUnusableVariationChangesNothing)
     const QString large = "3" + QString(38, QLatin1Char('0'));     // 3e38, just inside a float
     const QString bars = "33" + QString(37, QLatin1Char('0'));     // 3.3e38 Bar, 3.3e41 mBar
     const QString tiny = "0." + QString(42, QLatin1Char('0')) + "1"; // 1e-43 mBar, 1e-46 Bar
+    const QString least = "0." + QString(44, QLatin1Char('0')) + "1"; // 1e-45, a float's least
     const Case cases[] = {
-        {"unreadable", ucMetres, "Metres", "", 0.05f, "Feet", "'' is not a valid floating point value", "0.05"},
-        {"beyond a float in the new unit", ucMetres, "Metres", large, 3e38f, "mm",
+        {"unreadable", ch::Depth, ucMetres, "Metres", "", 0.05f, "Feet", "'' is not a valid floating point value",
+         "0.05"},
+        {"beyond a float in the new unit", ch::Depth, ucMetres, "Metres", large, 3e38f, "mm",
          "'3e+41 mm' is too large a value. The unit was not changed.", large + ".0"},
-        {"beyond a float in mBar", ucBar, "Bar", bars, 3.3e38f, "mBar",
+        {"beyond a float in mBar", ch::Depth, ucBar, "Bar", bars, 3.3e38f, "mBar",
          "'3.3e+41 mBar' is too large a value. The unit was not changed.", bars + ".0"},
-        {"0 in Bar", ucMBar, "mBar", tiny, 1e-43f, "Bar",
+        {"0 in Bar", ch::Depth, ucMBar, "mBar", tiny, 1e-43f, "Bar",
          "'1e-46 Bar' is too small a value. The unit was not changed.", tiny},
+        // A change of temperature scales by 1.8 or 5/9, with no offset to
+        // carry it away from 0 or from a float's limits.
+        {"beyond a float in Fahrenheit", ch::Temperature, ucCelsius, "Celsius", large, 3e38f, "Fahrenheit",
+         "'5.4e+38 Fahrenheit' is too large a value. The unit was not changed.", large + ".0"},
+        {"0 in Celsius", ch::Temperature, ucFahrenheit, "Fahrenheit", least, 1e-45f, "Celsius",
+         "'5.55555556e-46 Celsius' is too small a value. The unit was not changed.", least},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         form.reset();
         Images images = standin::defaultImages();
-        images.cal.Channels[ch::Depth].UnitsCode = c.code;
-        SetImageText(images.cal.Channels[ch::Depth].UnitsText, c.text.toStdString());
+        images.cal.Channels[c.channel].UnitsCode = c.code;
+        SetImageText(images.cal.Channels[c.channel].UnitsText, c.text.toStdString());
+        images.conf.ChannelSetup[c.channel].DataVariationEnabled = 1;
         setImages(images);
         open();
-        click({"Channels", "Depth"});
+        click({"Channels", QString::fromLatin1(ImageText(cal.Channels[c.channel].Name).c_str())});
         replace(form->Chan_DataVariationValueEdit, c.variation);
-        conf.ChannelSetup[ch::Depth].DataVariationValue = c.stored;
+        conf.ChannelSetup[c.channel].DataVariationValue = c.stored;
         expectImages();
         messages.clear();
         choose(form->Chan_UnitTypeComboBox, c.unit);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -132,6 +133,67 @@ TEST(UnitsConversion, KnownValues)
     std::memcpy(&scale, &cal.CompensationTable[record].Coeffs[1], sizeof scale);
     EXPECT_EQ(scale, 3.2808399f);
     EXPECT_NE(scale, float(FromBaseUnit(1, ucFeet)));
+}
+
+// A change (the amount a reading moves) converts by the scales alone: a
+// degree Fahrenheit or Rankin is 5/9 of a degree Celsius or Kelvin, whatever
+// the scales' zeros (0 Celsius = 32 Fahrenheit = 273.15 Kelvin = 491.67
+// Rankin). Expectations from the units' definitions.
+TEST(UnitsConversion, ChangeConvertsByTheScaleAlone)
+{
+    struct Case {
+        uint8_t from, to;
+        double change, expected;
+    };
+    const Case cases[] = {
+        {ucCelsius, ucFahrenheit, 0.5, 0.9},
+        {ucCelsius, ucKelvin, 0.5, 0.5},
+        {ucCelsius, ucRankin, 0.5, 0.9},
+        {ucFahrenheit, ucCelsius, 0.9, 0.5},
+        {ucFahrenheit, ucKelvin, 1.8, 1},
+        {ucFahrenheit, ucRankin, 0.9, 0.9},
+        {ucKelvin, ucCelsius, 2, 2},
+        {ucKelvin, ucFahrenheit, 2, 3.6},
+        {ucKelvin, ucRankin, 2, 3.6},
+        {ucRankin, ucCelsius, 9, 5},
+        {ucRankin, ucFahrenheit, 0.9, 0.9},
+        {ucRankin, ucKelvin, 0.9, 0.5},
+        {ucFahrenheit, ucFahrenheit, 0.9, 0.9},
+        {ucCelsius, ucFahrenheit, -1, -1.8},
+        // Far below the offsets' last digits.
+        {ucRankin, ucKelvin, 1e-14, 1e-14 * 5 / 9},
+        {ucCelsius, ucFahrenheit, 1e-30, 1.8e-30},
+        // Units without an offset.
+        {ucMetres, ucCm, 0.05, 5},
+        {ucMm, ucMetres, 50, 0.05},
+        {ucMBar, ucBar, 10, 0.01},
+        {ucKPa, ucPa, 1.5, 1500},
+        {ucUSCm, ucMSCm, 100, 0.1},
+        {ucMV, ucVolts, 250, 0.25},
+        {ucSalinityPpt, ucSalinityMgL, 0.5, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.change) + " from code " + std::to_string(c.from) + " to "
+                     + std::to_string(c.to));
+        EXPECT_NEAR(ConvertChange(c.change, c.from, c.to), c.expected, std::fabs(c.expected) * 1e-12);
+    }
+}
+
+// Between units without an offset a change converts exactly as a reading;
+// a code without a conversion gives 0 either way.
+TEST(UnitsConversion, ChangeWithoutOffsetsIsTheReadingsConversion)
+{
+    std::vector<uint8_t> codes = {14, 24, 205, 255};
+    for (const Unit& u : Units)
+        if (u.code != ucFahrenheit && u.code != ucKelvin && u.code != ucRankin)
+            codes.push_back(static_cast<uint8_t>(u.code));
+    for (uint8_t from : codes)
+        for (uint8_t to : codes) {
+            SCOPED_TRACE("from code " + std::to_string(from) + " to " + std::to_string(to));
+            EXPECT_EQ(ConvertChange(0.37, from, to), FromBaseUnit(ToBaseUnit(0.37, from), to));
+        }
+    EXPECT_EQ(ConvertChange(5, ucCelsius, 14), 0.0);
+    EXPECT_EQ(ConvertChange(5, 14, ucKelvin), 0.0);
 }
 
 class UnitCoefficients : public ::testing::Test {
