@@ -89,13 +89,11 @@ bool TSensor_Quarn::PutCalibrationFile(const std::string& fileName)
 namespace {
 
 // A working file the PC could not write or read, with its path and the
-// system's reason, in the words the download uses for its files.
+// system's reason, in the words the download uses for its files; whole
+// sentences, as the sensor's state is said after it.
 std::string fileProblemText(const char* what, const std::string& fileName, const std::string& reason)
 {
-    std::string text = std::string(what) + " \"" + fileName + "\".";
-    if (!reason.empty())
-        text += " " + reason;
-    return text;
+    return FileProblemText(what, fileName, reason);
 }
 
 std::string reasonText(int error)
@@ -195,10 +193,17 @@ TSendingEnd TSensor_Quarn::sendImageFile(bool calibration, const std::string& fi
     TSendingEnd end;
     try {
         LastStatus = lsNone;
-        if ((!nullFirst || NullCommand()) &&
-            (calibration ? PutCalibrationFile(&LastStatus) : PutConfigurationFile(&LastStatus))) {
+        // Made ready, the coder's own check passed, before the logger is
+        // told to expect the file: one that cannot be sent leaves the line
+        // untouched.
+        TPreparedFile prepared = Comms->PrepareFile(fileName, 1);
+        if (!prepared.Ready()) {
+            LastStatus = lsFileError;
+            end.FileProblem = prepared.Problem;
+        } else if ((!nullFirst || NullCommand()) &&
+                   (calibration ? PutCalibrationFile(&LastStatus) : PutConfigurationFile(&LastStatus))) {
             enLinkStatus status = static_cast<enLinkStatus>(LastStatus);
-            end = Comms->SendFileEnding(fileName, 1, status);
+            end = Comms->SendPreparedFile(prepared, status);
             LastStatus = status;
         }
     } catch (...) {
