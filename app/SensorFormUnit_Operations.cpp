@@ -395,20 +395,22 @@ TImageOutcome TSensorForm::putBackDatum(const CalibrationData& savedCal, const C
 
 void TSensorForm::BackupBtnClick()
 {
-    bool failed = false;
+    TImageOutcome outcome;
+    bool ran = false;
     {
         OperationScope scope;
         beginOperation(scope, bmBusyTransfer);
         if (Sensor && CheckSensorStatus()) {
-            if (Sensor->BackupCalConfig())
+            ran = true;
+            if (Sensor->BackupCalConfig(&outcome))
                 StatusTxt->setText(QStringLiteral("Calibration and configuration files are backed up"));
-            else
-                failed = true;
         }
     }
-    if (failed)
-        ShowMessage(std::string("Failed to back up the calibration and configuration files. Please check sensor "
-                                "connectivity."));
+    if (!ran || outcome.Done)
+        return;
+    ShowMessage(PathText(outcome.Message));
+    if (outcome.Ends)
+        connectionEnds();
 }
 
 void TSensorForm::RestoreBtnClick()

@@ -174,8 +174,12 @@ public:
     bool SensorDidNotAnswer() const { return LastStatus == lsNoReply || LastStatus == lsPortClosed; }
     // Fetch both images into memory and store them as BackupFolder + sensor
     // ID + ".cal" and ".cfg", replacing an earlier backup of the same sensor
-    // only once both images have arrived whole.
-    bool BackupCalConfig();
+    // only once both images have arrived whole, and both files or neither.
+    // True when both are stored; `outcome` tells what the user is told
+    // otherwise: a file that could not be written or read with its path and
+    // the reason, or a sensor that refused; one that stopped answering ends
+    // the connection.
+    bool BackupCalConfig(TImageOutcome* outcome = nullptr);
     // Send the connected sensor's backups back to it (as stored), one image
     // transaction: each image in memory takes its backup's content once the
     // sensor has taken it. True when the sensor holds both backups;
@@ -318,4 +322,8 @@ private:
     // ID comes from the sensor: path separators in it are replaced, so the
     // name stays inside BackupFolder.
     std::string backupFileName(const std::string& extension) const;
+    // Replaces the backup pair with the images in memory, both files or
+    // neither; false with the file that failed, its reason and what the
+    // backups hold in `problem`.
+    bool storeBackups(const std::string& calBackup, const std::string& confBackup, std::string& problem);
 };
