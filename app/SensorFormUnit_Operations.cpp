@@ -141,19 +141,20 @@ std::string TSensorForm::loggingComment(char kind, const QLineEdit* initials, co
 void TSensorForm::StartStopBtn2Click()
 {
     QString refused = QStringLiteral("Please check sensor connectivity.");
+    QString afterLost;
     QString notDone;
     {
         OperationScope scope;
         beginStatusCommand(scope);
         if (Sensor && CheckSensorStatus())
-            notDone = startOrStopLogging(refused);
+            notDone = startOrStopLogging(refused, afterLost);
     }
     // Said once the window is back, as every command's failure is.
     if (!notDone.isEmpty())
-        commandFailed(notDone, refused);
+        commandFailed(notDone, refused, afterLost);
 }
 
-QString TSensorForm::startOrStopLogging(QString& refused)
+QString TSensorForm::startOrStopLogging(QString& refused, QString& afterLost)
 {
     if (ClearMemoryCheckBox->isChecked()) {
         ClearMemoryCheckBox->setChecked(false);
@@ -173,10 +174,15 @@ QString TSensorForm::startOrStopLogging(QString& refused)
     const bool start = StartStopBtn2->text() == QLatin1String("Start Logging");
     if (!(start ? Sensor->StartScheduler(3) : Sensor->StopScheduler())) {
         // A sensor left in the field believed to be logging loses the
-        // season's data: say so.
-        refused = QStringLiteral("Please check sensor connectivity and try again.");
-        return start ? QStringLiteral("The sensor did not start logging.")
-                     : QStringLiteral("The sensor did not stop logging.");
+        // season's data, and one believed not to be logging fills its
+        // memory: what is not known is said as such.
+        if (Sensor->LoggingChangeUnconfirmed()) {
+            afterLost = QStringLiteral("Connect again to see whether it is logging.");
+            refused = afterLost;
+        } else {
+            refused = QStringLiteral("Please check sensor connectivity and try again.");
+        }
+        return QString::fromStdString(Sensor->LoggingNotChangedSentence(start));
     }
     // The window shows what the sensor just said, whatever comes next.
     showLoggingState();

@@ -126,6 +126,12 @@ public:
     bool StartScheduler(uint16_t mode); // 256 or more: nothing is sent
     bool StopScheduler(uint16_t* status);
     bool StopScheduler();
+    // After a plain start or stop of logging that did not return true:
+    // whether it went out without the logger's answer, so that the logger
+    // may have carried it out (a refusal, or a command never sent, was
+    // not), and what the user is told of it.
+    bool LoggingChangeUnconfirmed() const { return loggingChangeUnconfirmed_; }
+    std::string LoggingNotChangedSentence(bool start) const;
     bool WipeNowCommand(uint16_t* status);
     bool TurbidityWipeNow();
     bool SetLDO_Offset(int32_t value, uint16_t* status);
@@ -266,6 +272,10 @@ public:
 #endif
 
 private:
+    // The start or stop command's own outcome: taken is returned, and one
+    // that went out unanswered is noted.
+    bool loggingChange(bool taken);
+    bool loggingChangeUnconfirmed_ = false;
     // What became of the last optical oxygen command: under way until it
     // ends, so that an exception leaves it so.
     enum class OdoEnd { NotSent, UnderWay, Taken, Refused, Unconfirmed, Lost };

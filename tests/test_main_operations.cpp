@@ -410,6 +410,121 @@ TEST_F(Logging, ClearingTheSensorDoesNotCarryOutIsSaid)
     }
 }
 
+// --- a start or stop without its answer ---------------------------------------
+
+// A start or stop the stand-in refused, took without its answer reaching the
+// program, or never took: the message says what is known of its logging,
+// never that a start or stop it may have carried out was not; a sensor that
+// stopped answering ends the connection with nothing more sent.
+struct StartStopEnd {
+    const char* name;
+    bool start;
+    enum Fault { Refused, TakenUnheard, TakenThenSilent, LostBeforeTaking, LostAtNull } fault;
+    bool loggingAfter; // the stand-in's logging once it is over
+    std::string said;
+    bool lost;
+};
+
+void PrintTo(const StartStopEnd& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class StartStopUnanswered : public Logging, public ::testing::WithParamInterface<StartStopEnd> {};
+
+TEST_P(StartStopUnanswered, SaysWhatIsKnownOfTheLogging)
+{
+    const StartStopEnd& c = GetParam();
+    openLogging(!c.start);
+    typeThroughWindow(form->InitialsEditBox, "KM");
+    const uint8_t code = c.start ? standin::cmd::StartLogging : standin::cmd::StopLogging;
+    const auto m = model;
+    standin::Standin* line = &sensor;
+    switch (c.fault) {
+    case StartStopEnd::Refused:
+        model->update([&](standin::SensorState& s) { s.refuse[code] = 0x85; });
+        break;
+    case StartStopEnd::TakenUnheard:
+        sensor.onCommand(code, [m](const standin::Frame& f) {
+            m->answer(f);
+            return standin::Responses{standin::Response::hangUp()};
+        });
+        break;
+    case StartStopEnd::TakenThenSilent:
+        sensor.onCommand(code, [m, line](const standin::Frame& f) {
+            m->answer(f);
+            line->setMuted(true);
+            return standin::Responses{};
+        });
+        break;
+    case StartStopEnd::LostBeforeTaking:
+        model->update([&](standin::SensorState& s) { s.hangUpAfter[code] = 0; });
+        break;
+    case StartStopEnd::LostAtNull:
+        // The status check's null and status request, then the null ahead of
+        // the start or stop.
+        sensor.scriptAnswers({{standin::Response::byHandler()}, {standin::Response::byHandler()},
+                              {standin::Response::hangUp()}});
+        break;
+    }
+    mark();
+    clickThroughWindow(form->StartStopBtn2);
+
+    EXPECT_EQ(messages(), std::vector<std::string>({c.said}));
+    EXPECT_EQ(model->state().logging, c.loggingAfter);
+    EXPECT_TRUE(model->state().comments.empty());
+    EXPECT_EQ(form->ClosingDown != 0, c.lost);
+    if (c.lost) {
+        // The status line opens with the same words.
+        const std::string line0 = form->StatusTxt->text().toStdString();
+        EXPECT_EQ(line0.substr(0, line0.find('.') + 1), c.said.substr(0, c.said.find('.') + 1));
+        EXPECT_FALSE(form->StartStopBtn2->isEnabled());
+        EXPECT_FALSE(form->StatusBtn->isEnabled());
+        EXPECT_TRUE(form->DisconnectBtn->isEnabled());
+        // Nothing after the unanswered request but its own tries.
+        const std::vector<int> codes = commandCodes();
+        const auto unanswered = c.fault == StartStopEnd::LostAtNull
+                                    ? std::find(codes.begin() + 2, codes.end(), int(standin::cmd::Null))
+                                    : std::find(codes.begin(), codes.end(), int(code));
+        ASSERT_NE(unanswered, codes.end());
+        for (auto sent = unanswered; sent != codes.end(); ++sent)
+            EXPECT_EQ(*sent, *unanswered);
+    } else {
+        EXPECT_TRUE(form->StartStopBtn2->isEnabled());
+        EXPECT_TRUE(form->DataBtn->isEnabled());
+    }
+}
+
+const std::string MayHaveStarted = "The sensor did not confirm the start of logging and may have started logging.";
+const std::string MayHaveStopped = "The sensor did not confirm the stop of logging and may have stopped logging.";
+const std::string SeeAgain = " Connect again to see whether it is logging.";
+const std::string TryAgain = " Please check sensor connectivity and try again.";
+
+INSTANTIATE_TEST_SUITE_P(
+    StartOrStop, StartStopUnanswered,
+    ::testing::Values(
+        StartStopEnd{"StartRefused", true, StartStopEnd::Refused, false, "The sensor did not start logging." + TryAgain,
+                     false},
+        StartStopEnd{"StartTakenUnheard", true, StartStopEnd::TakenUnheard, true, MayHaveStarted + Lost + SeeAgain,
+                     true},
+        StartStopEnd{"StartTakenThenSilent", true, StartStopEnd::TakenThenSilent, true,
+                     MayHaveStarted + Lost + SeeAgain, true},
+        StartStopEnd{"StartLostBeforeTaking", true, StartStopEnd::LostBeforeTaking, false,
+                     MayHaveStarted + Lost + SeeAgain, true},
+        StartStopEnd{"StartLostAtTheNullCommand", true, StartStopEnd::LostAtNull, false,
+                     "The sensor did not start logging." + Lost, true},
+        StartStopEnd{"StopRefused", false, StartStopEnd::Refused, true, "The sensor did not stop logging." + TryAgain,
+                     false},
+        StartStopEnd{"StopTakenUnheard", false, StartStopEnd::TakenUnheard, false, MayHaveStopped + Lost + SeeAgain,
+                     true},
+        StartStopEnd{"StopTakenThenSilent", false, StartStopEnd::TakenThenSilent, false,
+                     MayHaveStopped + Lost + SeeAgain, true},
+        StartStopEnd{"StopLostBeforeTaking", false, StartStopEnd::LostBeforeTaking, true,
+                     MayHaveStopped + Lost + SeeAgain, true},
+        StartStopEnd{"StopLostAtTheNullCommand", false, StartStopEnd::LostAtNull, true,
+                     "The sensor did not stop logging." + Lost, true}),
+    [](const ::testing::TestParamInfo<StartStopEnd>& c) { return std::string(c.param.name); });
+
 // --- backup and restore ------------------------------------------------------
 
 class Backups : public OperationsFixture {
