@@ -379,8 +379,8 @@ public:
     // checks that the coding expands back to the very file, then makes the
     // wrapper (see PSQuarnComms_Send.cpp). The second sends what the first
     // made ready; a file that is not ready sends nothing and ends refused,
-    // with lsFileError and its problem. An exception on the way is caught
-    // and returned as seCut.
+    // with lsFileError and its problem. An exception while it sends is
+    // caught and returned as seCut. Either way the coded copies go.
     TPreparedFile PrepareFile(const std::string& name, uint8_t compress);
     TSendingEnd SendPreparedFile(TPreparedFile& file, enLinkStatus& status);
 
