@@ -327,15 +327,17 @@ private:
     // The guard's verdict on a sensor that gave no answer: lost, said once.
     void sensorDoesNotAnswer();
     // Says that a command the sensor did not carry out left `notDone` undone;
-    // a sensor that gave no answer at all is lost from then on. A refusal is
-    // followed by the advice `refused`.
+    // a sensor that gave no answer at all is lost from then on, and its
+    // message ends with `afterLost` when given. A refusal is followed by the
+    // advice `refused`.
     void commandFailed(const QString& notDone,
-                       const QString& refused = QStringLiteral("Please check sensor connectivity and try again."));
+                       const QString& refused = QStringLiteral("Please check sensor connectivity and try again."),
+                       const QString& afterLost = QString());
     // The logging control once the guard passed: clears the memory when
     // asked, starts or stops logging and writes the comment. Returns what
     // the sensor left undone (empty: all done), and sets `refused` to the
-    // advice for a refusal.
-    QString startOrStopLogging(QString& refused);
+    // advice for a refusal and `afterLost` to that for a lost sensor.
+    QString startOrStopLogging(QString& refused, QString& afterLost);
     // The device model's last command got no answer, or the port is gone.
     bool lastCommandUnanswered() const;
     // The status line, the lamp, the start/stop captions and the clearing

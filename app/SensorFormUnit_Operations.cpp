@@ -139,19 +139,20 @@ std::string TSensorForm::loggingComment(char kind, const QLineEdit* initials, co
 void TSensorForm::StartStopBtn2Click()
 {
     QString refused = QStringLiteral("Please check sensor connectivity.");
+    QString afterLost;
     QString notDone;
     {
         OperationScope scope;
         beginStatusCommand(scope);
         if (Sensor && CheckSensorStatus())
-            notDone = startOrStopLogging(refused);
+            notDone = startOrStopLogging(refused, afterLost);
     }
     // Said once the window is back, as every command's failure is.
     if (!notDone.isEmpty())
-        commandFailed(notDone, refused);
+        commandFailed(notDone, refused, afterLost);
 }
 
-QString TSensorForm::startOrStopLogging(QString& refused)
+QString TSensorForm::startOrStopLogging(QString& refused, QString& afterLost)
 {
     if (ClearMemoryCheckBox->isChecked()) {
         ClearMemoryCheckBox->setChecked(false);
@@ -171,10 +172,15 @@ QString TSensorForm::startOrStopLogging(QString& refused)
     const bool start = StartStopBtn2->text() == QLatin1String("Start Logging");
     if (!(start ? Sensor->StartScheduler(3) : Sensor->StopScheduler())) {
         // A sensor left in the field believed to be logging loses the
-        // season's data: say so.
-        refused = QStringLiteral("Please check sensor connectivity and try again.");
-        return start ? QStringLiteral("The sensor did not start logging.")
-                     : QStringLiteral("The sensor did not stop logging.");
+        // season's data, and one believed not to be logging fills its
+        // memory: what is not known is said as such.
+        if (Sensor->LoggingChangeUnconfirmed()) {
+            afterLost = QStringLiteral("Connect again to see whether it is logging.");
+            refused = afterLost;
+        } else {
+            refused = QStringLiteral("Please check sensor connectivity and try again.");
+        }
+        return QString::fromStdString(Sensor->LoggingNotChangedSentence(start));
     }
     // The window shows what the sensor just said, whatever comes next.
     showLoggingState();
@@ -377,20 +383,22 @@ TImageOutcome TSensorForm::closeDatum(const TDatumImages& datum, bool commit)
 
 void TSensorForm::BackupBtnClick()
 {
-    bool failed = false;
+    TImageOutcome outcome;
+    bool ran = false;
     {
         OperationScope scope;
         beginOperation(scope, bmBusyTransfer);
         if (Sensor && CheckSensorStatus()) {
-            if (Sensor->BackupCalConfig())
+            ran = true;
+            if (Sensor->BackupCalConfig(&outcome))
                 StatusTxt->setText(QStringLiteral("Calibration and configuration files are backed up"));
-            else
-                failed = true;
         }
     }
-    if (failed)
-        ShowMessage(std::string("Failed to back up the calibration and configuration files. Please check sensor "
-                                "connectivity."));
+    if (!ran || outcome.Done)
+        return;
+    ShowMessage(PathText(outcome.Message));
+    if (outcome.Ends)
+        connectionEnds();
 }
 
 void TSensorForm::RestoreBtnClick()

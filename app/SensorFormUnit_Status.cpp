@@ -144,12 +144,14 @@ bool TSensorForm::lastCommandUnanswered() const
     return status == lsNoReply || status == lsPortClosed;
 }
 
-void TSensorForm::commandFailed(const QString& notDone, const QString& refused)
+void TSensorForm::commandFailed(const QString& notDone, const QString& refused, const QString& afterLost)
 {
     if (lastCommandUnanswered()) {
         SensorLost(notDone + QLatin1Char(' ') + notAnswering());
-        ShowMessage(notDone + QStringLiteral(" The sensor does not answer. Please check connections and verify "
-                                             "correct power to the Sensor."));
+        ShowMessage(notDone +
+                    QStringLiteral(" The sensor does not answer. Please check connections and verify correct power to "
+                                   "the Sensor.") +
+                    (afterLost.isEmpty() ? QString() : QLatin1Char(' ') + afterLost));
         return;
     }
     ShowMessage(notDone + QLatin1Char(' ') + refused);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -31,6 +32,23 @@ inline long fileSize(const std::string& name)
     if (!f || std::fseek(f.get(), 0, SEEK_END) != 0)
         return -1;
     return std::ftell(f.get());
+}
+
+// The system's text for `error`, or none when nothing set it.
+inline std::string ErrorText(int error)
+{
+    return error != 0 ? std::string(std::strerror(error)) : std::string();
+}
+
+// A file the PC could not use, named with its path and the system's reason
+// as whole sentences, so that another sentence may follow:
+// Cannot write file "<path>". Is a directory.
+inline std::string FileProblemText(const std::string& what, const std::string& name, const std::string& reason)
+{
+    std::string text = what + " \"" + name + "\".";
+    if (!reason.empty())
+        text += " " + reason + (reason.back() == '.' ? "" : ".");
+    return text;
 }
 
 // Working files removed on every way out of the code that made them, an

@@ -126,6 +126,12 @@ public:
     bool StartScheduler(uint16_t mode); // 256 or more: nothing is sent
     bool StopScheduler(uint16_t* status);
     bool StopScheduler();
+    // After a plain start or stop of logging that did not return true:
+    // whether it went out without the logger's answer, so that the logger
+    // may have carried it out (a refusal, or a command never sent, was
+    // not), and what the user is told of it.
+    bool LoggingChangeUnconfirmed() const { return loggingChangeUnconfirmed_; }
+    std::string LoggingNotChangedSentence(bool start) const;
     bool WipeNowCommand(uint16_t* status);
     bool TurbidityWipeNow();
     bool SetLDO_Offset(int32_t value, uint16_t* status);
@@ -176,8 +182,12 @@ public:
     bool SensorDidNotAnswer() const { return LastStatus == lsNoReply || LastStatus == lsPortClosed; }
     // Fetch both images into memory and store them as BackupFolder + sensor
     // ID + ".cal" and ".cfg", replacing an earlier backup of the same sensor
-    // only once both images have arrived whole.
-    bool BackupCalConfig();
+    // only once both images have arrived whole, and both files or neither.
+    // True when both are stored; `outcome` tells what the user is told
+    // otherwise: a file that could not be written or read with its path and
+    // the reason, or a sensor that refused; one that stopped answering ends
+    // the connection.
+    bool BackupCalConfig(TImageOutcome* outcome = nullptr);
     // Send the connected sensor's backups back to it (as stored), one image
     // transaction: each image in memory takes its backup's content once the
     // sensor has taken it. True when the sensor holds both backups;
@@ -264,6 +274,10 @@ public:
 #endif
 
 private:
+    // The start or stop command's own outcome: taken is returned, and one
+    // that went out unanswered is noted.
+    bool loggingChange(bool taken);
+    bool loggingChangeUnconfirmed_ = false;
     // What became of the last optical oxygen command: under way until it
     // ends, so that an exception leaves it so.
     enum class OdoEnd { NotSent, UnderWay, Taken, Refused, Unconfirmed, Lost };
@@ -324,4 +338,8 @@ private:
     // ID comes from the sensor: path separators in it are replaced, so the
     // name stays inside BackupFolder.
     std::string backupFileName(const std::string& extension) const;
+    // Replaces the backup pair with the images in memory, both files or
+    // neither; false with the file that failed, its reason and what the
+    // backups hold in `problem`.
+    bool storeBackups(const std::string& calBackup, const std::string& confBackup, std::string& problem);
 };

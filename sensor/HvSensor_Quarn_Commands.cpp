@@ -205,9 +205,10 @@ bool TSensor_Quarn::StartScheduler(uint8_t mode, uint16_t* status)
 bool TSensor_Quarn::StartScheduler(uint16_t mode)
 {
     LastStatus = lsNone;
+    loggingChangeUnconfirmed_ = false;
     if (mode > 0xFF)
         return false;
-    if (!NullCommand() || !StartScheduler(static_cast<uint8_t>(mode), &LastStatus))
+    if (!NullCommand() || !loggingChange(StartScheduler(static_cast<uint8_t>(mode), &LastStatus)))
         return false;
     // The logger said it logs: that holds until the next status read.
     Status.LoggingFlags = static_cast<uint8_t>(Status.LoggingFlags | lfLogging);
@@ -222,10 +223,28 @@ bool TSensor_Quarn::StopScheduler(uint16_t* status)
 bool TSensor_Quarn::StopScheduler()
 {
     LastStatus = lsNone;
-    if (!NullCommand() || !StopScheduler(&LastStatus))
+    loggingChangeUnconfirmed_ = false;
+    if (!NullCommand() || !loggingChange(StopScheduler(&LastStatus)))
         return false;
     Status.LoggingFlags = static_cast<uint8_t>(Status.LoggingFlags & ~lfLogging);
     return true;
+}
+
+bool TSensor_Quarn::loggingChange(bool taken)
+{
+    // Only the logger's own refusal (its error byte, sign-extended) says
+    // that it did not act; a start or stop without its answer may have been
+    // carried out all the same.
+    loggingChangeUnconfirmed_ = !taken && LastStatus < 0xFF00;
+    return taken;
+}
+
+std::string TSensor_Quarn::LoggingNotChangedSentence(bool start) const
+{
+    if (loggingChangeUnconfirmed_)
+        return start ? "The sensor did not confirm the start of logging and may have started logging."
+                     : "The sensor did not confirm the stop of logging and may have stopped logging.";
+    return start ? "The sensor did not start logging." : "The sensor did not stop logging.";
 }
 
 bool TSensor_Quarn::GetCurrentValues(uint16_t* status)

@@ -14,6 +14,10 @@
 #include <cstdio>
 #include <functional>
 #include <cstring>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -97,13 +101,11 @@ bool TSensor_Quarn::PutCalibrationFile(const std::string& fileName)
 namespace {
 
 // A working file the PC could not write or read, with its path and the
-// system's reason, in the words the download uses for its files.
+// system's reason, in the words the download uses for its files; whole
+// sentences, as the sensor's state is said after it.
 std::string fileProblemText(const char* what, const std::string& fileName, const std::string& reason)
 {
-    std::string text = std::string(what) + " \"" + fileName + "\".";
-    if (!reason.empty())
-        text += " " + reason;
-    return text;
+    return FileProblemText(what, fileName, reason);
 }
 
 std::string reasonText(int error)
@@ -214,10 +216,17 @@ TSendingEnd TSensor_Quarn::sendImageFile(bool calibration, const std::string& fi
     TSendingEnd end;
     try {
         LastStatus = lsNone;
-        if ((!nullFirst || NullCommand()) &&
-            (calibration ? PutCalibrationFile(&LastStatus) : PutConfigurationFile(&LastStatus))) {
+        // Made ready, the coder's own check passed, before the logger is
+        // told to expect the file: one that cannot be sent leaves the line
+        // untouched.
+        TPreparedFile prepared = Comms->PrepareFile(fileName, 1);
+        if (!prepared.Ready()) {
+            LastStatus = lsFileError;
+            end.FileProblem = prepared.Problem;
+        } else if ((!nullFirst || NullCommand()) &&
+                   (calibration ? PutCalibrationFile(&LastStatus) : PutConfigurationFile(&LastStatus))) {
             enLinkStatus status = static_cast<enLinkStatus>(LastStatus);
-            end = Comms->SendFileEnding(fileName, 1, status);
+            end = Comms->SendPreparedFile(prepared, status);
             LastStatus = status;
         }
     } catch (...) {
@@ -304,25 +313,143 @@ std::string TSensor_Quarn::backupFileName(const std::string& extension) const
     return BackupFolder + Latin1ToPath(ImageText(CalData.SensorID)) + extension;
 }
 
-bool TSensor_Quarn::BackupCalConfig()
+namespace {
+
+const char* const BackupFailed = "Failed to back up the calibration and configuration files.";
+const char* const BackupsAsBefore = " The backup files of this sensor are as they were.";
+
+// A copy of the file `from` at `to`, on the disk before it is used.
+bool copyWhole(const std::string& from, const std::string& to, std::string& problem)
 {
+    std::vector<char> bytes;
+    {
+        const OwnedFile in = openFile(from, "rb");
+        char buffer[4096];
+        size_t n = 0;
+        while (in && (n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0)
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        if (!in || std::ferror(in.get())) {
+            problem = FileProblemText("Cannot read file", from, ErrorText(errno));
+            return false;
+        }
+    }
+    std::FILE* out = std::fopen(to.c_str(), "wb");
+    if (!out) {
+        problem = FileProblemText("Cannot create file", to, ErrorText(errno));
+        return false;
+    }
+    bool ok = (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size()) &&
+              std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0;
+    int error = ok ? 0 : errno;
+    if (std::fclose(out) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok)
+        problem = FileProblemText("Cannot write file", to, ErrorText(error));
+    return ok;
+}
+
+bool isFile(const std::string& name)
+{
+    struct stat info {};
+    return ::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+} // namespace
+
+bool TSensor_Quarn::BackupCalConfig(TImageOutcome* outcome)
+{
+    TImageOutcome result;
     // Both names from the ID as it is before the fetch refreshes the images.
     const std::string calBackup = backupFileName(".cal");
     const std::string confBackup = backupFileName(".cfg");
     // The images come through the working files, so that a fetch that fails
-    // half-way never replaces a good backup.
-    const std::string calFile = DataFolder + CalFile;
-    const std::string confFile = DataFolder + ConfFile;
-    const RemovedOnExit working({calFile, confFile});
-    bool ok = GetCalibrationFile(calFile) && holdsOneImage<CalibrationData>(calFile) && ReadBinCal(calFile, &CalData);
-    if (ok)
-        noteFetched(true);
-    ok = ok && GetConfigurationFile(confFile) && holdsOneImage<ConfigurationData>(confFile) &&
-         ReadBinConf(confFile, &ConfData);
-    if (ok)
-        noteFetched(false);
+    // half-way never touches a backup.
+    std::string problem;
+    bool fetched = false;
+    {
+        const std::string calFile = DataFolder + CalFile;
+        const std::string confFile = DataFolder + ConfFile;
+        const RemovedOnExit working({calFile, confFile});
+        fetched = fetchInto<CalibrationData>(
+            *this, calFile, &CalData, &problem, [this](const std::string& f) { return GetCalibrationFile(f); },
+            [this](const std::string& f, CalibrationData* c) { return ReadBinCal(f, c); });
+        if (fetched)
+            noteFetched(true);
+        fetched = fetched && fetchInto<ConfigurationData>(
+                                 *this, confFile, &ConfData, &problem,
+                                 [this](const std::string& f) { return GetConfigurationFile(f); },
+                                 [this](const std::string& f, ConfigurationData* c) { return ReadBinConf(f, c); });
+        if (fetched)
+            noteFetched(false);
+    }
+    if (fetched) {
+        result.Done = storeBackups(calBackup, confBackup, problem);
+        if (!result.Done)
+            result.Message = std::string(BackupFailed) + " " + problem;
+    } else if (!problem.empty()) {
+        result.Message = std::string(BackupFailed) + " " + problem + BackupsAsBefore;
+    } else if (SensorDidNotAnswer()) {
+        // As every operation whose sensor stops answering: nothing more is
+        // sent to it.
+        result.Ends = true;
+        ConnectionEnds();
+        result.Message = std::string(BackupFailed) + " " + LostSensorSentence();
+    } else {
+        result.Message = std::string(BackupFailed) + " Please check sensor connectivity.";
+    }
+    if (outcome)
+        *outcome = result;
+    return result.Done;
+}
+
+bool TSensor_Quarn::storeBackups(const std::string& calBackup, const std::string& confBackup, std::string& problem)
+{
+    // The pair is replaced whole or not at all. Everything is written beside
+    // the backups first (both images, and a copy of the earlier calibration
+    // backup), so that only renames are left, which replace a file at once:
+    // when the configuration's fails, the earlier calibration goes back.
+    const std::string calNew = calBackup + ".new";
+    const std::string confNew = confBackup + ".new";
+    const std::string calEarlier = calBackup + ".old";
+    const RemovedOnExit written({calNew, confNew});
+    RemovedOnExit earlierCopy({calEarlier});
     // Written from memory: exactly one image each, with a fresh CRC.
-    return ok && WriteBinCal(&CalData, calBackup) && WriteBinConf(&ConfData, confBackup);
+    errno = 0;
+    if (!WriteBinCal(&CalData, calNew)) {
+        problem = FileProblemText("Cannot write file", calNew, ErrorText(errno)) + BackupsAsBefore;
+        return false;
+    }
+    errno = 0;
+    if (!WriteBinConf(&ConfData, confNew)) {
+        problem = FileProblemText("Cannot write file", confNew, ErrorText(errno)) + BackupsAsBefore;
+        return false;
+    }
+    const bool hadCal = isFile(calBackup);
+    if (hadCal && !copyWhole(calBackup, calEarlier, problem)) {
+        problem += BackupsAsBefore;
+        return false;
+    }
+    if (std::rename(calNew.c_str(), calBackup.c_str()) != 0) {
+        problem = FileProblemText("Cannot write file", calBackup, ErrorText(errno)) + BackupsAsBefore;
+        return false;
+    }
+    if (std::rename(confNew.c_str(), confBackup.c_str()) == 0)
+        return true;
+    problem = FileProblemText("Cannot write file", confBackup, ErrorText(errno));
+    const bool putBack = hadCal ? std::rename(calEarlier.c_str(), calBackup.c_str()) == 0
+                                : std::remove(calBackup.c_str()) == 0;
+    if (putBack) {
+        problem += BackupsAsBefore;
+    } else {
+        // Said as it is, with the earlier calibration kept for the user.
+        earlierCopy.keep();
+        problem += " \"" + calBackup + "\" holds the new calibration, and the configuration backup is the earlier "
+                   "one." +
+                   (hadCal ? " The earlier calibration backup is kept as \"" + calEarlier + "\"." : std::string());
+    }
+    return false;
 }
 
 bool TSensor_Quarn::RestoreCalConfig(TImageOutcome* outcome)

@@ -6,6 +6,8 @@
 // notices a reply as soon as it is there.
 #pragma once
 
+#include "FileHandle.h"
+
 #include <QObject>
 
 #include <array>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 class TVaComm;
 class TVaConfigDialog;
@@ -115,6 +118,32 @@ struct TSendingEnd {
     bool Taken() const { return How == seTaken; }
     // Whether the logger may hold the file: its end went out.
     bool MayBeTaken() const { return How == seTaken || How == seEndUnanswered || EndSent; }
+};
+
+// A file made ready to go on the line (TQuarnComms::PrepareFile): the coded
+// copies made beside it go with this object, unless the coder's own check
+// failed, when they stay for inspection.
+class TPreparedFile {
+public:
+    TPreparedFile() = default;
+    ~TPreparedFile();
+    TPreparedFile(TPreparedFile&& other) noexcept;
+    TPreparedFile& operator=(TPreparedFile&& other) noexcept;
+    TPreparedFile(const TPreparedFile&) = delete;
+    TPreparedFile& operator=(const TPreparedFile&) = delete;
+
+    bool Ready() const { return !toSend_.empty(); }
+    // Why it is not ready: the file with its path and the reason, as whole
+    // sentences.
+    std::string Problem;
+
+private:
+    friend class TQuarnComms;
+    void removeTemporaries();
+    void close() { open_.reset(); }
+    std::string toSend_; // what goes on the line: the wrapper, or the file itself
+    OwnedFile open_;     // toSend_, open for reading
+    std::vector<std::string> temporaries_;
 };
 
 // One frame's payload. For a frame to send, Length is the number of data
@@ -349,6 +378,16 @@ public:
     // The same, telling how the sending ended; an exception on the way is
     // caught and returned as seCut.
     TSendingEnd SendFileEnding(const std::string& name, uint8_t compress, enLinkStatus& status);
+    // SendFile in two halves, so that a caller can learn that a file cannot
+    // be sent before it readies the logger for it. The first puts nothing
+    // on the line: it checks the file and, with `compress`, codes it and
+    // checks that the coding expands back to the very file, then makes the
+    // wrapper (see PSQuarnComms_Send.cpp). The second sends what the first
+    // made ready; a file that is not ready sends nothing and ends refused,
+    // with lsFileError and its problem. An exception while it sends is
+    // caught and returned as seCut. Either way the coded copies go.
+    TPreparedFile PrepareFile(const std::string& name, uint8_t compress);
+    TSendingEnd SendPreparedFile(TPreparedFile& file, enLinkStatus& status);
 
     // Good multi-frame requests in a row; kept across downloads.
     static uint8_t GoodRequestsInARow;
@@ -356,9 +395,12 @@ public:
     uint32_t QuietTimeMs = BurstQuietMs;
 
 private:
-    // SendFile's steps; `end` learns whether the end frame went out and
-    // what file of the PC's failed.
-    bool sendFile(const std::string& name, uint8_t compress, enLinkStatus& status, TSendingEnd& end);
+    // SendPreparedFile's steps; `end` learns whether the end frame went out
+    // and what file of the PC's failed.
+    bool sendPrepared(TPreparedFile& file, enLinkStatus& status, TSendingEnd& end);
+    // Opens what a prepared file sends; one that cannot be opened is not
+    // ready, and its coded copies go.
+    void openToSend(TPreparedFile& file, const std::string& toSend);
     // Appends a received block to the file; false (and a debug text) when
     // the file cannot take it.
     bool storeBlock(std::FILE* file, const uint8_t* data, size_t count);

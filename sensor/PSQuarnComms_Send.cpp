@@ -14,19 +14,39 @@
 
 #include <sys/stat.h>
 
-namespace {
-
-// The coded copies are written beside the file: one that cannot be is the
-// PC's problem, named with the system's reason.
-std::string preparationProblem(const std::string& wrapper, int error)
+TPreparedFile::~TPreparedFile()
 {
-    std::string text = "Cannot write file \"" + wrapper + "\".";
-    if (error != 0)
-        text += " " + std::string(std::strerror(error));
-    return text;
+    removeTemporaries();
 }
 
-} // namespace
+TPreparedFile::TPreparedFile(TPreparedFile&& other) noexcept
+    : Problem(std::move(other.Problem)), toSend_(std::move(other.toSend_)), open_(std::move(other.open_)), temporaries_(std::move(other.temporaries_))
+{
+    other.toSend_.clear();
+    other.temporaries_.clear();
+}
+
+TPreparedFile& TPreparedFile::operator=(TPreparedFile&& other) noexcept
+{
+    if (this != &other) {
+        removeTemporaries();
+        Problem = std::move(other.Problem);
+        toSend_ = std::move(other.toSend_);
+        open_ = std::move(other.open_);
+        temporaries_ = std::move(other.temporaries_);
+        other.toSend_.clear();
+        other.temporaries_.clear();
+    }
+    return *this;
+}
+
+void TPreparedFile::removeTemporaries()
+{
+    close();
+    for (const std::string& name : temporaries_)
+        std::remove(name.c_str());
+    temporaries_.clear();
+}
 
 bool TQuarnComms::SendFile(const std::string& name, uint8_t compress, enLinkStatus& status)
 {
@@ -40,7 +60,8 @@ TSendingEnd TQuarnComms::SendFileEnding(const std::string& name, uint8_t compres
 {
     TSendingEnd end;
     try {
-        end.How = sendFile(name, compress, status, end) ? seTaken : end.EndSent ? seEndUnanswered : seRefused;
+        TPreparedFile file = PrepareFile(name, compress);
+        end = SendPreparedFile(file, status);
     } catch (...) {
         end.How = seCut;
         end.Error = std::current_exception();
@@ -48,11 +69,9 @@ TSendingEnd TQuarnComms::SendFileEnding(const std::string& name, uint8_t compres
     return end;
 }
 
-bool TQuarnComms::sendFile(const std::string& name, uint8_t compress, enLinkStatus& status, TSendingEnd& end)
+TPreparedFile TQuarnComms::PrepareFile(const std::string& name, uint8_t compress)
 {
-    ReplyAborted = false;
-    TransferAborted = false;
-    uint32_t exchange = 0;
+    TPreparedFile file;
 
     // Only a file can be sent: a missing name or a folder fails here, with
     // a status that says so and nothing on the line.
@@ -60,56 +79,87 @@ bool TQuarnComms::sendFile(const std::string& name, uint8_t compress, enLinkStat
     const int found = ::stat(name.c_str(), &info) == 0 ? 0 : errno;
     if (found != 0 || !S_ISREG(info.st_mode)) {
         const std::string why = found != 0 ? std::strerror(found)
-                                : S_ISDIR(info.st_mode) ? std::string("it is a folder")
-                                                        : std::string("it is not a file");
+                                : S_ISDIR(info.st_mode) ? std::string("It is a folder")
+                                                        : std::string("It is not a file");
         Debug("Cannot read " + name + ": " + why);
-        end.FileProblem = "Cannot read file \"" + name + "\". " + why;
-        status = lsFileError;
-        return false;
+        file.Problem = FileProblemText("Cannot read file", name, why);
+        return file;
+    }
+    if (!compress) {
+        openToSend(file, name);
+        return file;
     }
 
     const std::string base = TFileCompression::baseName(name);
     const std::string wrapper = base + ".cmp";
     const std::string checkCopy = base + ".bindup";
-    // The coded copies go on every way out, an exception from the line too.
-    std::vector<std::string> coded;
+    // The coded copies go with the prepared file, on every way out.
     for (const std::string& temp : {wrapper, checkCopy})
         if (temp != name)
-            coded.push_back(temp);
-    RemovedOnExit temporaries(std::move(coded));
+            file.temporaries_.push_back(temp);
 
-    std::string toSend = name;
-    if (compress) {
-        std::unique_ptr<TFileCompression> coder(new TFileCompression(this));
-        // The coded form must expand back to the very file before it is used;
-        // when anything here fails the temporary files stay for inspection.
-        if (!coder->compressFileName(base, TFileCompression::extension(name)) ||
-            !coder->decompressFileName(base, ".bindup") || !coder->areFilesSame(name, checkCopy)) {
-            end.FileProblem = preparationProblem(wrapper, errno);
-            Debug("Cannot prepare " + name + " for sending");
-            status = lsFileError;
-            temporaries.keep();
-            return false;
-        }
-        const bool smaller = coder->getFileLength(wrapper) < coder->getFileLength(name);
-        if (!coder->RLE_EncodeFile(name, smaller)) {
-            end.FileProblem = preparationProblem(wrapper, errno);
-            Debug("Cannot prepare " + name + " for sending");
-            status = lsFileError;
-            return false;
-        }
-        toSend = wrapper;
+    std::unique_ptr<TFileCompression> coder(new TFileCompression(this));
+    // The coded form must expand back to the very file before it is used;
+    // when anything here fails the coded copies stay for inspection.
+    std::string problem;
+    if (!coder->compressFileName(base, TFileCompression::extension(name), &problem) ||
+        !coder->decompressFileName(base, ".bindup", &problem) || !coder->areFilesSame(name, checkCopy, &problem)) {
+        file.Problem = !problem.empty() ? problem : FileProblemText("Cannot write file", wrapper, std::string());
+        Debug("Cannot prepare " + name + " for sending");
+        file.temporaries_.clear();
+        return file;
     }
+    const bool smaller = coder->getFileLength(wrapper) < coder->getFileLength(name);
+    if (!coder->RLE_EncodeFile(name, smaller, &problem)) {
+        file.Problem = !problem.empty() ? problem : FileProblemText("Cannot write file", wrapper, std::string());
+        Debug("Cannot prepare " + name + " for sending");
+        return file;
+    }
+    openToSend(file, wrapper);
+    return file;
+}
 
-    OwnedFile owned = openFile(toSend, "rb");
-    std::FILE* file = owned.get();
-    if (!file) {
+void TQuarnComms::openToSend(TPreparedFile& file, const std::string& toSend)
+{
+    file.open_ = openFile(toSend, "rb");
+    if (!file.open_) {
         const std::string why = std::strerror(errno);
         Debug("Cannot read " + toSend + ": " + why);
-        end.FileProblem = "Cannot read file \"" + toSend + "\". " + why;
-        status = lsFileError;
-        return false;
+        file.Problem = FileProblemText("Cannot read file", toSend, why);
+        file.removeTemporaries();
+        return;
     }
+    file.toSend_ = toSend;
+}
+
+TSendingEnd TQuarnComms::SendPreparedFile(TPreparedFile& file, enLinkStatus& status)
+{
+    TSendingEnd end;
+    try {
+        if (!file.Ready()) {
+            end.FileProblem = file.Problem;
+            status = lsFileError;
+        } else {
+            end.How = sendPrepared(file, status, end) ? seTaken : end.EndSent ? seEndUnanswered : seRefused;
+        }
+    } catch (...) {
+        end.How = seCut;
+        end.Error = std::current_exception();
+    }
+    // Sent, or given up: its coded copies are done with (those of a failed
+    // check are no longer its own).
+    file.removeTemporaries();
+    return end;
+}
+
+bool TQuarnComms::sendPrepared(TPreparedFile& prepared, enLinkStatus& status, TSendingEnd& end)
+{
+    ReplyAborted = false;
+    TransferAborted = false;
+    uint32_t exchange = 0;
+
+    const std::string& toSend = prepared.toSend_;
+    std::FILE* file = prepared.open_.get();
 
     BufferFrameData out;
     std::memset(&out, 0, sizeof out);

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr int MaxPacket = 128;
@@ -100,14 +102,52 @@ bool loadFile(const std::string& name, std::vector<uint8_t>& bytes)
     return readStream(f.get(), bytes);
 }
 
-bool saveFile(const std::string& name, const uint8_t* bytes, size_t count)
+bool exists(const std::string& name)
+{
+    struct stat info {};
+    return ::stat(name.c_str(), &info) == 0;
+}
+
+void tell(std::string* problem, const char* what, const std::string& name, int error)
+{
+    if (problem)
+        *problem = FileProblemText(what, name, ErrorText(error));
+}
+
+// An output file that could not be opened: one that is there could not be
+// written, one that is not could not be made.
+void tellUnwritable(std::string* problem, const std::string& name, int error)
+{
+    tell(problem, exists(name) ? "Cannot write file" : "Cannot create file", name, error);
+}
+
+bool saveFile(const std::string& name, const uint8_t* bytes, size_t count, std::string* problem)
 {
     std::FILE* f = std::fopen(name.c_str(), "wb");
-    if (!f)
+    if (!f) {
+        tellUnwritable(problem, name, errno);
         return false;
+    }
     bool ok = count == 0 || std::fwrite(bytes, 1, count, f) == count;
-    ok = std::fclose(f) == 0 && ok;
+    int error = ok ? 0 : errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok)
+        tell(problem, "Cannot write file", name, error);
     return ok;
+}
+
+// What stopped the coder or the expander between two open files: a read of
+// the one or a write of the other (the reason is errno's as they left it).
+void tellStreamProblem(std::string* problem, std::FILE* in, const std::string& inName, const std::string& outName)
+{
+    const int error = errno;
+    if (std::ferror(in))
+        tell(problem, "Cannot read file", inName, error);
+    else
+        tell(problem, "Cannot write file", outName, error);
 }
 
 } // namespace
@@ -238,31 +278,59 @@ bool TFileCompression::decompress(std::FILE* input, std::FILE* output)
     return true;
 }
 
-bool TFileCompression::compressFileName(const std::string& base, const std::string& extension)
+bool TFileCompression::compressFileName(const std::string& base, const std::string& extension,
+                                        std::string* problem)
 {
-    File in = openFile(base + extension, "rb");
-    if (!in)
+    const std::string inName = base + extension;
+    const std::string outName = base + ".cmp";
+    File in = openFile(inName, "rb");
+    if (!in) {
+        tell(problem, "Cannot read file", inName, errno);
         return false;
-    File out = openFile(base + ".cmp", "wb");
-    if (!out)
+    }
+    File out = openFile(outName, "wb");
+    if (!out) {
+        tellUnwritable(problem, outName, errno);
         return false;
+    }
     bool ok = compress(in.get(), out.get());
+    if (!ok)
+        tellStreamProblem(problem, in.get(), inName, outName);
     // Closed here, as the last bytes may fail to reach the disk.
-    ok = std::fclose(out.release()) == 0 && ok;
+    if (std::fclose(out.release()) != 0 && ok) {
+        tell(problem, "Cannot write file", outName, errno);
+        ok = false;
+    }
     return ok;
 }
 
-bool TFileCompression::decompressFileName(const std::string& base, const std::string& extension)
+bool TFileCompression::decompressFileName(const std::string& base, const std::string& extension,
+                                          std::string* problem)
 {
-    File in = openFile(base + ".cmp", "rb");
-    if (!in)
+    const std::string inName = base + ".cmp";
+    const std::string outName = base + extension;
+    File in = openFile(inName, "rb");
+    if (!in) {
+        tell(problem, "Cannot read file", inName, errno);
         return false;
-    File out = openFile(base + extension, "wb");
-    if (!out)
+    }
+    File out = openFile(outName, "wb");
+    if (!out) {
+        tellUnwritable(problem, outName, errno);
         return false;
+    }
     bool ok = decompress(in.get(), out.get());
+    if (!ok) {
+        if (std::ferror(in.get()) || std::ferror(out.get()))
+            tellStreamProblem(problem, in.get(), inName, outName);
+        else if (problem)
+            *problem = "The coded file \"" + inName + "\" ends inside a packet.";
+    }
     // Closed here, as the last bytes may fail to reach the disk.
-    ok = std::fclose(out.release()) == 0 && ok;
+    if (std::fclose(out.release()) != 0 && ok) {
+        tell(problem, "Cannot write file", outName, errno);
+        ok = false;
+    }
     return ok;
 }
 
@@ -274,40 +342,63 @@ int32_t TFileCompression::getFileLength(const std::string& name)
     return static_cast<int32_t>(n);
 }
 
-bool TFileCompression::areFilesSame(const std::string& first, const std::string& second)
+bool TFileCompression::areFilesSame(const std::string& first, const std::string& second, std::string* problem)
 {
+    const auto differ = [&] {
+        if (problem)
+            *problem = "The file \"" + second + "\" differs from \"" + first + "\".";
+        return false;
+    };
     const int32_t length = getFileLength(first);
-    if (length < 0 || length != getFileLength(second))
+    if (length < 0) {
+        tell(problem, "Cannot read file", first, errno);
         return false;
+    }
+    const int32_t secondLength = getFileLength(second);
+    if (secondLength < 0) {
+        tell(problem, "Cannot read file", second, errno);
+        return false;
+    }
+    if (length != secondLength)
+        return differ();
     File a = openFile(first, "rb");
-    if (!a)
+    if (!a) {
+        tell(problem, "Cannot read file", first, errno);
         return false;
+    }
     File b = openFile(second, "rb");
-    if (!b)
+    if (!b) {
+        tell(problem, "Cannot read file", second, errno);
         return false;
+    }
     uint8_t bufA[4096], bufB[4096];
     for (;;) {
         const size_t na = std::fread(bufA, 1, sizeof bufA, a.get());
         const size_t nb = std::fread(bufB, 1, sizeof bufB, b.get());
-        if (std::ferror(a.get()) || std::ferror(b.get()))
+        if (std::ferror(a.get()) || std::ferror(b.get())) {
+            tell(problem, "Cannot read file", std::ferror(a.get()) ? first : second, errno);
             return false;
+        }
         if (na != nb || std::memcmp(bufA, bufB, na) != 0)
-            return false;
+            return differ();
         if (na == 0)
             return true;
     }
 }
 
-bool TFileCompression::RLE_EncodeFile(const std::string& name, bool compressed)
+bool TFileCompression::RLE_EncodeFile(const std::string& name, bool compressed, std::string* problem)
 {
     const std::string wrapperName = baseName(name) + ".cmp";
+    const std::string contentName = compressed ? wrapperName : name;
     std::vector<uint8_t> content;
-    if (!loadFile(compressed ? wrapperName : name, content))
+    if (!loadFile(contentName, content)) {
+        tell(problem, "Cannot read file", contentName, errno);
         return false;
+    }
     std::vector<uint8_t> wrapper;
     wrapper.reserve(content.size() + 5);
     wrapBytes(content.data(), content.size(), compressed, wrapper);
-    return saveFile(wrapperName, wrapper.data(), wrapper.size());
+    return saveFile(wrapperName, wrapper.data(), wrapper.size(), problem);
 }
 
 bool TFileCompression::RLE_DecodeFile(const std::string& name, bool* compressed)
@@ -319,5 +410,5 @@ bool TFileCompression::RLE_DecodeFile(const std::string& name, bool* compressed)
         return false;
     if (compressed)
         *compressed = coded;
-    return saveFile(baseName(name) + ".cmp", wrapper.data() + begin, end - begin);
+    return saveFile(baseName(name) + ".cmp", wrapper.data() + begin, end - begin, nullptr);
 }

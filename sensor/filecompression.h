@@ -49,19 +49,23 @@ public:
     // packet that lacks its value byte ends the data without error.
     bool decompress(std::FILE* input, std::FILE* output);
 
+    // The file functions below tell in `problem`, when given, why they
+    // failed: the file with its path and the reason, as whole sentences.
+    //
     // base + extension -> base + ".cmp".
-    bool compressFileName(const std::string& base, const std::string& extension);
+    bool compressFileName(const std::string& base, const std::string& extension, std::string* problem = nullptr);
     // base + ".cmp" -> base + extension.
-    bool decompressFileName(const std::string& base, const std::string& extension);
+    bool decompressFileName(const std::string& base, const std::string& extension,
+                            std::string* problem = nullptr);
 
     // Length in bytes, or -1 when the file cannot be opened.
     int32_t getFileLength(const std::string& name);
-    bool areFilesSame(const std::string& first, const std::string& second);
+    bool areFilesSame(const std::string& first, const std::string& second, std::string* problem = nullptr);
 
     // Writes the wrapper for `name` to base + ".cmp": with `compressed` it wraps
     // the coded file already there (made by compressFileName), otherwise the
     // file `name` itself. False when a file cannot be read or written.
-    bool RLE_EncodeFile(const std::string& name, bool compressed);
+    bool RLE_EncodeFile(const std::string& name, bool compressed, std::string* problem = nullptr);
     // Reads the wrapper `name` and writes what it carries (the coded data, or
     // the file unchanged) to base + ".cmp". `compressed`, when given, tells
     // which form it was. False when the file cannot be read or written, or is

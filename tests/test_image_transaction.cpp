@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,7 +24,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
 using namespace ops;
 
@@ -258,6 +261,72 @@ TEST_F(WorkingFile, ReadBackThatCannotWriteItsFileIsNoLostSensor)
     EXPECT_TRUE(standin::imageBytes(w->Sensor->ConfData) == standin::imageBytes(before.conf));
     EXPECT_FALSE(w->ClosingDown);
     QDir(QString::fromLocal8Bit(blocked.c_str())).removeRecursively();
+}
+
+// The coder's own check of an image cannot be made (a folder where one of its
+// coded copies must be written): nothing of that image goes to the stand-in,
+// not even the command that readies it for the file; the message names the
+// copy with the system's reason, in whole sentences; the coded copy made
+// before the check failed stays for inspection, and the connection goes on.
+TEST_F(WorkingFile, ImageTheCoderCannotCheckIsNeverAnnounced)
+{
+    struct Case {
+        const char* blocked; // a folder in the data folder
+        bool calibration;    // the image whose sending it stops
+        bool codedCopyLeft;  // the coded copy was made before the check failed
+    };
+    const Case cases[] = {
+        {"Cal.bindup", true, true},
+        {"Cal.cmp", true, false},
+        // The calibration went through first, and is put back.
+        {"Conf.bindup", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blocked);
+        TSensorForm* w = connect();
+        const standin::SensorImages before = sensor.images();
+        const std::string data = w->Sensor->DataFolder;
+        const std::string blocked = data + c.blocked;
+        ASSERT_TRUE(QDir().mkpath(QString::fromLocal8Bit(blocked.c_str())));
+        WhenModal<TSensorSetupForm> edit([&](TSensorSetupForm* d) {
+            mark();
+            changeBothImages(d);
+        });
+        pressThroughWindow(w->SetupSensorBtn);
+        ASSERT_EQ(edit.count, 1);
+
+        const std::vector<int> codes = commandCodes();
+        const int put = c.calibration ? cmd::PutCalibration : cmd::PutConfiguration;
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), put), 0);
+        if (c.calibration) {
+            EXPECT_EQ(sensor.requestCount(), 0u) << "nothing at all reached the stand-in";
+        }
+        EXPECT_EQ(messages(), std::vector<std::string>({"Failed to update sensor. Cannot write file \"" + blocked +
+                                                        "\". " + std::strerror(EISDIR) +
+                                                        ". The sensor keeps its earlier calibration and "
+                                                        "configuration."}));
+        EXPECT_TRUE(standin::imageBytes(sensor.images().cal) == standin::imageBytes(before.cal));
+        EXPECT_TRUE(standin::imageBytes(sensor.images().conf) == standin::imageBytes(before.conf));
+        EXPECT_TRUE(standin::imageBytes(w->Sensor->CalData) == standin::imageBytes(before.cal));
+        EXPECT_TRUE(standin::imageBytes(w->Sensor->ConfData) == standin::imageBytes(before.conf));
+        EXPECT_FALSE(w->ClosingDown);
+
+        // The working image is gone; its coded copy is the edited image.
+        const std::string base = data + (c.calibration ? "Cal" : "Conf");
+        EXPECT_FALSE(QFile::exists(QString::fromLocal8Bit((base + ".bin").c_str())));
+        if (c.codedCopyLeft) {
+            const std::optional<Bytes> expanded = standin::rleDecode(readFile(base + ".cmp"));
+            ASSERT_TRUE(expanded.has_value());
+            const Bytes earlier =
+                c.calibration ? standin::imageBytes(before.cal) : standin::imageBytes(before.conf);
+            EXPECT_EQ(expanded->size(), earlier.size());
+            EXPECT_FALSE(*expanded == earlier) << "the copy holds the edited image";
+            std::remove((base + ".cmp").c_str());
+        }
+        QDir(QString::fromLocal8Bit(blocked.c_str())).removeRecursively();
+        form.reset();
+        shown.clear();
+    }
 }
 
 // --- the upgrade at connect ----------------------------------------------------------

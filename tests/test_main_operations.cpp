@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,7 +18,9 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 
 using namespace ops;
@@ -407,6 +410,121 @@ TEST_F(Logging, ClearingTheSensorDoesNotCarryOutIsSaid)
     }
 }
 
+// --- a start or stop without its answer ---------------------------------------
+
+// A start or stop the stand-in refused, took without its answer reaching the
+// program, or never took: the message says what is known of its logging,
+// never that a start or stop it may have carried out was not; a sensor that
+// stopped answering ends the connection with nothing more sent.
+struct StartStopEnd {
+    const char* name;
+    bool start;
+    enum Fault { Refused, TakenUnheard, TakenThenSilent, LostBeforeTaking, LostAtNull } fault;
+    bool loggingAfter; // the stand-in's logging once it is over
+    std::string said;
+    bool lost;
+};
+
+void PrintTo(const StartStopEnd& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class StartStopUnanswered : public Logging, public ::testing::WithParamInterface<StartStopEnd> {};
+
+TEST_P(StartStopUnanswered, SaysWhatIsKnownOfTheLogging)
+{
+    const StartStopEnd& c = GetParam();
+    openLogging(!c.start);
+    typeThroughWindow(form->InitialsEditBox, "KM");
+    const uint8_t code = c.start ? standin::cmd::StartLogging : standin::cmd::StopLogging;
+    const auto m = model;
+    standin::Standin* line = &sensor;
+    switch (c.fault) {
+    case StartStopEnd::Refused:
+        model->update([&](standin::SensorState& s) { s.refuse[code] = 0x85; });
+        break;
+    case StartStopEnd::TakenUnheard:
+        sensor.onCommand(code, [m](const standin::Frame& f) {
+            m->answer(f);
+            return standin::Responses{standin::Response::hangUp()};
+        });
+        break;
+    case StartStopEnd::TakenThenSilent:
+        sensor.onCommand(code, [m, line](const standin::Frame& f) {
+            m->answer(f);
+            line->setMuted(true);
+            return standin::Responses{};
+        });
+        break;
+    case StartStopEnd::LostBeforeTaking:
+        model->update([&](standin::SensorState& s) { s.hangUpAfter[code] = 0; });
+        break;
+    case StartStopEnd::LostAtNull:
+        // The status check's null and status request, then the null ahead of
+        // the start or stop.
+        sensor.scriptAnswers({{standin::Response::byHandler()}, {standin::Response::byHandler()},
+                              {standin::Response::hangUp()}});
+        break;
+    }
+    mark();
+    clickThroughWindow(form->StartStopBtn2);
+
+    EXPECT_EQ(messages(), std::vector<std::string>({c.said}));
+    EXPECT_EQ(model->state().logging, c.loggingAfter);
+    EXPECT_TRUE(model->state().comments.empty());
+    EXPECT_EQ(form->ClosingDown != 0, c.lost);
+    if (c.lost) {
+        // The status line opens with the same words.
+        const std::string line0 = form->StatusTxt->text().toStdString();
+        EXPECT_EQ(line0.substr(0, line0.find('.') + 1), c.said.substr(0, c.said.find('.') + 1));
+        EXPECT_FALSE(form->StartStopBtn2->isEnabled());
+        EXPECT_FALSE(form->StatusBtn->isEnabled());
+        EXPECT_TRUE(form->DisconnectBtn->isEnabled());
+        // Nothing after the unanswered request but its own tries.
+        const std::vector<int> codes = commandCodes();
+        const auto unanswered = c.fault == StartStopEnd::LostAtNull
+                                    ? std::find(codes.begin() + 2, codes.end(), int(standin::cmd::Null))
+                                    : std::find(codes.begin(), codes.end(), int(code));
+        ASSERT_NE(unanswered, codes.end());
+        for (auto sent = unanswered; sent != codes.end(); ++sent)
+            EXPECT_EQ(*sent, *unanswered);
+    } else {
+        EXPECT_TRUE(form->StartStopBtn2->isEnabled());
+        EXPECT_TRUE(form->DataBtn->isEnabled());
+    }
+}
+
+const std::string MayHaveStarted = "The sensor did not confirm the start of logging and may have started logging.";
+const std::string MayHaveStopped = "The sensor did not confirm the stop of logging and may have stopped logging.";
+const std::string SeeAgain = " Connect again to see whether it is logging.";
+const std::string TryAgain = " Please check sensor connectivity and try again.";
+
+INSTANTIATE_TEST_SUITE_P(
+    StartOrStop, StartStopUnanswered,
+    ::testing::Values(
+        StartStopEnd{"StartRefused", true, StartStopEnd::Refused, false, "The sensor did not start logging." + TryAgain,
+                     false},
+        StartStopEnd{"StartTakenUnheard", true, StartStopEnd::TakenUnheard, true, MayHaveStarted + Lost + SeeAgain,
+                     true},
+        StartStopEnd{"StartTakenThenSilent", true, StartStopEnd::TakenThenSilent, true,
+                     MayHaveStarted + Lost + SeeAgain, true},
+        StartStopEnd{"StartLostBeforeTaking", true, StartStopEnd::LostBeforeTaking, false,
+                     MayHaveStarted + Lost + SeeAgain, true},
+        StartStopEnd{"StartLostAtTheNullCommand", true, StartStopEnd::LostAtNull, false,
+                     "The sensor did not start logging." + Lost, true},
+        StartStopEnd{"StopRefused", false, StartStopEnd::Refused, true, "The sensor did not stop logging." + TryAgain,
+                     false},
+        StartStopEnd{"StopTakenUnheard", false, StartStopEnd::TakenUnheard, false, MayHaveStopped + Lost + SeeAgain,
+                     true},
+        StartStopEnd{"StopTakenThenSilent", false, StartStopEnd::TakenThenSilent, false,
+                     MayHaveStopped + Lost + SeeAgain, true},
+        StartStopEnd{"StopLostBeforeTaking", false, StartStopEnd::LostBeforeTaking, true,
+                     MayHaveStopped + Lost + SeeAgain, true},
+        StartStopEnd{"StopLostAtTheNullCommand", false, StartStopEnd::LostAtNull, true,
+                     "The sensor did not stop logging." + Lost, true}),
+    [](const ::testing::TestParamInfo<StartStopEnd>& c) { return std::string(c.param.name); });
+
 // --- backup and restore ------------------------------------------------------
 
 class Backups : public OperationsFixture {
@@ -555,6 +673,169 @@ TEST_F(Backups, PartialRestoreLeavesMemoryAsTheSensorAndSaysWhatWasRestored)
         EXPECT_TRUE(form->RestoreBtn->isEnabled());
     }
 }
+
+// What a backup leaves in the backup folder when one of the two files cannot
+// be replaced (a folder holds its name, which no write of the program can
+// take, whoever runs it): the earlier pair stays as it was, never a new file
+// beside an earlier one, and the message names the file with the system's
+// reason instead of the sensor's connectivity. The clean run replaces both.
+TEST_F(Backups, PairIsReplacedWholeOrNotAtAll)
+{
+    struct Case {
+        const char* name;
+        const char* blocked; // the backup file a folder stands in for; null: none
+    };
+    const Case cases[] = {
+        {"clean", nullptr},
+        {"configuration cannot be replaced", ".cfg"},
+        {"calibration cannot be replaced", ".cal"},
+    };
+    openCalibration();
+    const standin::SensorImages earlier = sensor.images();
+    standin::SensorImages changed = earlier;
+    SetImageText(changed.cal.SensorName, "Changed");
+    changed.conf.Schedules[1].ScanTime = 6000;
+    standin::setImageCrc(changed.cal);
+    standin::setImageCrc(changed.conf);
+    const QString folder = QString::fromLocal8Bit(form->Sensor->BackupFolder.c_str());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The earlier pair, from the stand-in's earlier images.
+        for (const QString& entry : QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+            ASSERT_TRUE(QFile::remove(folder + entry) || QDir(folder + entry).removeRecursively());
+        sensor.setImages(earlier);
+        clickThroughWindow(form->BackupBtn);
+        ASSERT_TRUE(readFile(backup(".cal")) == standin::imageBytes(earlier.cal));
+        ASSERT_TRUE(readFile(backup(".cfg")) == standin::imageBytes(earlier.conf));
+        if (c.blocked) {
+            std::remove(backup(c.blocked).c_str());
+            ASSERT_TRUE(QDir().mkpath(QString::fromLocal8Bit(backup(c.blocked).c_str())));
+        }
+        sensor.setImages(changed);
+        shown.clear();
+        clickThroughWindow(form->BackupBtn);
+
+        QStringList left = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+        left.sort();
+        EXPECT_EQ(left, QStringList({QString(standin::SensorIdText) + ".cal", QString(standin::SensorIdText) + ".cfg"}))
+            << "nothing else is left beside the backups";
+        if (!c.blocked) {
+            EXPECT_TRUE(shown.empty()) << messages().front();
+            EXPECT_EQ(form->StatusTxt->text(), "Calibration and configuration files are backed up");
+            EXPECT_TRUE(readFile(backup(".cal")) == standin::imageBytes(changed.cal));
+            EXPECT_TRUE(readFile(backup(".cfg")) == standin::imageBytes(changed.conf));
+        } else {
+            EXPECT_EQ(messages(), std::vector<std::string>(
+                                      {"Failed to back up the calibration and configuration files. Cannot write "
+                                       "file \"" +
+                                       backup(c.blocked) + "\". " + std::strerror(EISDIR) +
+                                       ". The backup files of this sensor are as they were."}));
+            EXPECT_NE(form->StatusTxt->text(), "Calibration and configuration files are backed up");
+            // The file that could be written keeps the earlier image.
+            if (std::string(c.blocked) == ".cfg")
+                EXPECT_TRUE(readFile(backup(".cal")) == standin::imageBytes(earlier.cal));
+            else
+                EXPECT_TRUE(readFile(backup(".cfg")) == standin::imageBytes(earlier.conf));
+        }
+        EXPECT_FALSE(form->ClosingDown);
+        EXPECT_TRUE(form->BackupBtn->isEnabled());
+        EXPECT_TRUE(form->RestoreBtn->isEnabled());
+    }
+}
+
+// A backup whose sensor stops answering, at either image's command or in
+// the middle of either image's transfer, ends as every operation's lost
+// sensor does: its message, only "Disconnect" left, nothing more sent; the
+// earlier backup stays as it was.
+enum class BackupStop { AtCommand, InTransfer, Silent };
+
+struct BackupLost {
+    const char* name;
+    uint8_t command; // the image's get command
+    BackupStop stop;
+};
+
+void PrintTo(const BackupLost& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class BackupSensorLost : public Backups, public ::testing::WithParamInterface<BackupLost> {};
+
+TEST_P(BackupSensorLost, EndsTheConnectionAndKeepsTheEarlierBackup)
+{
+    const BackupLost& c = GetParam();
+    openCalibration();
+    clickThroughWindow(form->BackupBtn);
+    const Bytes earlierCal = readFile(backup(".cal"));
+    const Bytes earlierConf = readFile(backup(".cfg"));
+    ASSERT_EQ(earlierCal.size(), sizeof(CalibrationData));
+    // A new backup would differ from the earlier one.
+    standin::SensorImages changed = sensor.images();
+    SetImageText(changed.cal.SensorName, "Changed");
+    changed.conf.Schedules[1].ScanTime = 6000;
+    standin::setImageCrc(changed.cal);
+    standin::setImageCrc(changed.conf);
+    sensor.setImages(changed);
+    switch (c.stop) {
+    case BackupStop::AtCommand:
+        model->update([&](standin::SensorState& s) { s.hangUpAfter[c.command] = 0; });
+        break;
+    case BackupStop::InTransfer:
+        // Data bytes counted from the calibration's first block on.
+        transfer.hangUpAfter(c.command == standin::cmd::GetCalibration
+                                 ? 100
+                                 : standin::wrapFile(standin::imageBytes(changed.cal)).size() + 100);
+        break;
+    case BackupStop::Silent:
+        muteOn(c.command);
+        break;
+    }
+    shown.clear();
+    mark();
+    clickThroughWindow(form->BackupBtn);
+
+    EXPECT_EQ(messages(), std::vector<std::string>({"Failed to back up the calibration and configuration files. The "
+                                                    "sensor does not answer any more; the connection to it ends. "
+                                                    "Please check sensor connectivity and connect again."}));
+    EXPECT_EQ(form->StatusTxt->text(), "The sensor does not answer: please Disconnect and connect again.");
+    EXPECT_TRUE(form->ClosingDown);
+    for (QWidget* control :
+         {static_cast<QWidget*>(form->StatusBtn), static_cast<QWidget*>(form->DataBtn),
+          static_cast<QWidget*>(form->SetupSensorBtn), static_cast<QWidget*>(form->UserCalibrationBtn),
+          static_cast<QWidget*>(form->BackupBtn), static_cast<QWidget*>(form->RestoreBtn),
+          static_cast<QWidget*>(form->UcStartCalibrationBtn)})
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    EXPECT_TRUE(form->DisconnectBtn->isEnabled());
+    EXPECT_TRUE(readFile(backup(".cal")) == earlierCal);
+    EXPECT_TRUE(readFile(backup(".cfg")) == earlierConf);
+
+    // Nothing went out after the unanswered request but its own tries, nor
+    // does anything once the sensor answers again.
+    const std::vector<int> codes = commandCodes();
+    const auto unanswered = std::find(codes.begin(), codes.end(), int(c.command));
+    ASSERT_NE(unanswered, codes.end());
+    for (auto code = unanswered; code != codes.end(); ++code)
+        EXPECT_EQ(*code, c.command);
+    if (c.stop == BackupStop::Silent) {
+        unmute();
+        const size_t before = sensor.requestCount();
+        clickThroughWindow(form->BackupBtn);
+        clickThroughWindow(form->RestoreBtn);
+        QTest::qWait(200);
+        EXPECT_EQ(sensor.requestCount(), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachFetch, BackupSensorLost,
+    ::testing::Values(
+        BackupLost{"HangUpAtCalibrationCommand", standin::cmd::GetCalibration, BackupStop::AtCommand},
+        BackupLost{"HangUpInCalibrationTransfer", standin::cmd::GetCalibration, BackupStop::InTransfer},
+        BackupLost{"HangUpAtConfigurationCommand", standin::cmd::GetConfiguration, BackupStop::AtCommand},
+        BackupLost{"HangUpInConfigurationTransfer", standin::cmd::GetConfiguration, BackupStop::InTransfer},
+        BackupLost{"SilentFromConfigurationCommand", standin::cmd::GetConfiguration, BackupStop::Silent}),
+    [](const ::testing::TestParamInfo<BackupLost>& c) { return std::string(c.param.name); });
 
 // --- the monitor file ----------------------------------------------------------
 
