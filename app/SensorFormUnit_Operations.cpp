@@ -364,6 +364,9 @@ bool TSensorForm::ConfigureDatum(TImageOutcome* outcome)
     }
     if (outcome)
         *outcome = closing;
+    // The dialog's own error first; otherwise one that cut the closing.
+    if (!error)
+        error = closing.Error;
     if (error)
         std::rethrow_exception(error);
     return result == mrOk && closing.Done;

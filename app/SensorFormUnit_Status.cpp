@@ -115,6 +115,9 @@ void TSensorForm::sensorDoesNotAnswer()
 
 void TSensorForm::SensorLost(const QString& why)
 {
+    // The device model sends nothing more either.
+    if (Sensor)
+        Sensor->ConnectionEnds();
     ClosingDown = 1;
     CurrentValuesTimer->stop();
     MonitorProgressTimer->stop();

@@ -429,12 +429,14 @@ void TSetPressureReferenceForm::UpdateBtnClick()
 void TSetPressureReferenceForm::applyDatum(int mode, double reference, uint8_t unit)
 {
     const TImageOutcome outcome = TImageTransaction::ApplyDatum(*Sensor, Datum, [&](TImageTransaction& t) {
+        // A channel outside the monitor selection is refused before an
+        // apply that needs its reading; "Restore Default" needs none.
         const auto read = [&] {
             const ReadingResult r = takeReading();
             // A sensor that stopped answering ends the connection.
             if (r == rrNoAnswer)
                 t.NoAnswer();
-            else if (r != rrOk)
+            else if (r == rrNoValue)
                 t.NoReading();
             return r == rrOk;
         };

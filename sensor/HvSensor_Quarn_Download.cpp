@@ -184,6 +184,12 @@ enDownloadResult TSensor_Quarn::RetrieveData(const std::string& fileName, TDateT
     decodeTDateTime(from, &first);
     decodeTDateTime(to, &last);
 
+    // Nothing is written from images that may not be the sensor's once the
+    // connection has ended.
+    if (ConnectionEnded()) {
+        LastStatus = lsConnectionEnded;
+        return drFailed;
+    }
     // The header goes first, so that even a failed download leaves the file
     // with the current images and the records it held.
     if (!writeDownloadHeader(fileName))

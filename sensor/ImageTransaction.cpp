@@ -85,16 +85,15 @@ std::string DatumSentence(const CalibrationData& held, const TDatumImages& datum
                           bool again)
 {
     if (SameContent(held, datum.Opening))
-        return again ? "The sensor holds its original datum again."
-                     : "The sensor keeps the datum it had when this dialog opened.";
+        return again ? "The sensor holds its original datum again." : "The sensor keeps its original datum.";
     float coeffs[5] = {0, 1.0f, 0, 0, 0};
     if (TSensorImageModel::GetPressureChannelDatum(held, datum.Channel, coeffs) && DatumModeOf(coeffs) == dmDepth)
         return "The sensor reads depth, without a datum.";
     if (applying && SameContent(held, *applying))
         return "The sensor holds the new datum.";
     if (datum.HasApplied && SameContent(held, datum.Applied))
-        return "The sensor keeps the datum applied in this dialog.";
-    return "The sensor holds a datum that is neither its original one nor one applied in this dialog.";
+        return "The sensor keeps the datum applied in the datum dialog.";
+    return "The sensor holds a datum that is neither its original one nor one applied in the datum dialog.";
 }
 
 // ---------------------------------------------------------------------------
@@ -337,6 +336,12 @@ TImageOutcome TImageTransaction::sendImage(TSensor_Quarn& sensor, const Image& i
     TImageTransaction t(sensor, ioSending);
     t.aboutCal_ = calibration;
     t.aboutConf_ = !calibration;
+    // The earlier image is the sensor's, where it is known: memory may
+    // already hold the one to send.
+    if (sensor.sensorCalKnown_ && !sensor.sensorCalUnsure_)
+        t.earlierCal_ = sensor.sensorCal_;
+    if (sensor.sensorConfKnown_ && !sensor.sensorConfUnsure_)
+        t.earlierConf_ = sensor.sensorConf_;
     if constexpr (calibration)
         t.newCal_ = image;
     else
@@ -432,7 +437,7 @@ void TImageTransaction::say()
     const bool troubled = held.readBack || outcome_.Error || !held.fileProblem.empty() || held.lost;
     // An outcome that is not known is said as such, never as a failure.
     const bool unknown = !held.known;
-    std::string& sentence = outcome_.Sentence;
+    std::string sentence;
     std::string& message = outcome_.Message;
     switch (operation_) {
     case ioSetup:

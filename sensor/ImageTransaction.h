@@ -44,9 +44,6 @@ struct HeldImages {
     // A working file of the PC's that could not be written or read, with its
     // path and the reason; empty when there was none.
     std::string fileProblem;
-    // The sensor holds exactly what the operation meant to leave, and
-    // answers.
-    bool holdsNew() const { return known && !lost && calNew && confNew; }
 };
 
 // How the datum dialog reports the water level; recognised from the datum
@@ -96,10 +93,8 @@ struct TImageOutcome {
     bool Ends = false;
     // What cut the operation short, if anything.
     std::exception_ptr Error;
-    // What the sensor holds, in the operation's words.
-    std::string Sentence;
-    // What the user is told of the images (without the error's own text);
-    // empty when there is nothing to tell.
+    // What the user is told of the images (without the error's own text),
+    // in the operation's words; empty when there is nothing to tell.
     std::string Message;
 };
 

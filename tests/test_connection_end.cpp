@@ -70,10 +70,15 @@ protected:
             return;
         }
         sensor.scriptNext(EndFrame, {Response::taken()});
+        silentFrom([](const standin::Frame& f) { return f.content == EndFrame; });
+    }
+    // The stand-in answers nothing from the first frame `from` picks on.
+    void silentFrom(std::function<bool(const standin::Frame&)> from)
+    {
         standin::NoisePlan silence;
         silence.bytes.clear();
-        silence.pick = [this](const standin::Frame& f) {
-            if (f.content == EndFrame)
+        silence.pick = [this, from](const standin::Frame& f) {
+            if (from(f))
                 sensor.setMuted(true);
             return false;
         };
@@ -105,47 +110,43 @@ protected:
 struct Exchange {
     const char* name;
     std::function<bool(TSensor_Quarn&)> run;
-    bool saysWhy; // LastStatus tells that the connection has ended
 };
 
 std::vector<Exchange> everyExchange(const std::string& dataFolder)
 {
     const std::string imageFile = dataFolder + "image.bin";
     return {
-        {"null command", [](TSensor_Quarn& d) { return d.NullCommand(); }, true},
-        {"status", [](TSensor_Quarn& d) { return d.LoggerStatus(); }, true},
-        {"current values", [](TSensor_Quarn& d) { return d.GetCurrentValues(); }, true},
-        {"comment", [](TSensor_Quarn& d) { return d.LogComment("VAB_____note"); }, true},
-        {"start logging", [](TSensor_Quarn& d) { return d.StartScheduler(uint16_t(3)); }, true},
-        {"stop logging", [](TSensor_Quarn& d) { return d.StopScheduler(); }, true},
-        {"clock", [](TSensor_Quarn& d) { return d.setDateTime(0, true); }, true},
-        {"clear memory", [](TSensor_Quarn& d) { return d.ClearLoggerMemory("Testing Memory cleared"); }, true},
-        {"logged range", [](TSensor_Quarn& d) { return d.GetDateTimeBounds(); }, true},
-        {"oxygen offset", [](TSensor_Quarn& d) { return d.SetLDO_Offset(750); }, true},
-        {"lens wipe", [](TSensor_Quarn& d) { return d.TurbidityWipeNow(); }, true},
+        {"null command", [](TSensor_Quarn& d) { return d.NullCommand(); }},
+        {"status", [](TSensor_Quarn& d) { return d.LoggerStatus(); }},
+        {"current values", [](TSensor_Quarn& d) { return d.GetCurrentValues(); }},
+        {"comment", [](TSensor_Quarn& d) { return d.LogComment("VAB_____note"); }},
+        {"start logging", [](TSensor_Quarn& d) { return d.StartScheduler(uint16_t(3)); }},
+        {"stop logging", [](TSensor_Quarn& d) { return d.StopScheduler(); }},
+        {"clock", [](TSensor_Quarn& d) { return d.setDateTime(0, true); }},
+        {"clear memory", [](TSensor_Quarn& d) { return d.ClearLoggerMemory("Testing Memory cleared"); }},
+        {"logged range", [](TSensor_Quarn& d) { return d.GetDateTimeBounds(); }},
+        {"oxygen offset", [](TSensor_Quarn& d) { return d.SetLDO_Offset(750); }},
+        {"lens wipe", [](TSensor_Quarn& d) { return d.TurbidityWipeNow(); }},
         {"channel names",
          [](TSensor_Quarn& d) {
              ReplyBuffer reply;
              return d.Get_ChannelName_Units(0, reply);
-         },
-         true},
-        {"fetch calibration", [](TSensor_Quarn& d) { return d.getCalibrationData(); }, true},
-        {"fetch configuration", [](TSensor_Quarn& d) { return d.getConfigurationData(); }, true},
-        {"send calibration", [](TSensor_Quarn& d) { return d.sendCalibrationData(); }, true},
-        {"send configuration", [](TSensor_Quarn& d) { return d.sendConfigurationData(); }, true},
+         }},
+        {"fetch calibration", [](TSensor_Quarn& d) { return d.getCalibrationData(); }},
+        {"fetch configuration", [](TSensor_Quarn& d) { return d.getConfigurationData(); }},
+        {"send calibration", [](TSensor_Quarn& d) { return d.sendCalibrationData(); }},
+        {"send configuration", [](TSensor_Quarn& d) { return d.sendConfigurationData(); }},
         {"send a calibration file",
          [imageFile](TSensor_Quarn& d) {
              d.WriteBinCal(&d.CalData, imageFile);
              return d.PutCalibrationFile(imageFile);
-         },
-         true},
-        {"backup", [](TSensor_Quarn& d) { return d.BackupCalConfig(); }, true},
-        {"restore", [](TSensor_Quarn& d) { return d.RestoreCalConfig(); }, true},
+         }},
+        {"backup", [](TSensor_Quarn& d) { return d.BackupCalConfig(); }},
+        {"restore", [](TSensor_Quarn& d) { return d.RestoreCalConfig(); }},
         {"download",
          [dataFolder](TSensor_Quarn& d) {
              return d.RetrieveData(dataFolder + "after.bin", 0, 2e5, false) != drFailed;
-         },
-         false},
+         }},
     };
 }
 
@@ -174,18 +175,29 @@ TEST_F(ConnectionEnd, NoExchangeReachesTheSensorOnceTheConnectionHasEnded)
         SCOPED_TRACE(e.name);
         device->LastStatus = lsOk;
         EXPECT_FALSE(e.run(*device));
-        if (e.saysWhy) {
-            EXPECT_EQ(device->LastStatus, lsConnectionEnded);
-        }
+        EXPECT_EQ(device->LastStatus, lsConnectionEnded);
         EXPECT_EQ(settledCount(), before) << "a frame reached the sensor after the connection ended";
     }
     EXPECT_TRUE(device->ConnectionEnded());
 }
 
 // A read-back that gets no answer ends the transaction at once: no image
-// is sent after it, nothing is put back, and nothing is asked but the one
-// command the sensor did not answer, whether it fell silent or hung up.
-class ReadBackWithoutAnswer : public ConnectionEnd, public ::testing::WithParamInterface<bool> {};
+// is sent after it, nothing is put back, and nothing is asked but the null
+// command that opens it, whether the sensor fell silent or hung up, and
+// whether what it holds is known or not.
+enum class Gone { SilentAtEnd, HungUpAtEnd, SilentAtCommand };
+
+const char* nameOf(Gone g)
+{
+    return g == Gone::SilentAtEnd ? "SilentAtEnd" : g == Gone::HungUpAtEnd ? "HungUpAtEnd" : "SilentAtCommand";
+}
+
+void PrintTo(Gone g, std::ostream* out)
+{
+    *out << nameOf(g);
+}
+
+class ReadBackWithoutAnswer : public ConnectionEnd, public ::testing::WithParamInterface<Gone> {};
 
 TEST_P(ReadBackWithoutAnswer, EndsTheTransactionAtOnce)
 {
@@ -193,37 +205,53 @@ TEST_P(ReadBackWithoutAnswer, EndsTheTransactionAtOnce)
     SetImageText(cal.SensorName, "Weir Sonde 5");
     ConfigurationData conf = device->ConfData;
     conf.MemoryWrap = conf.MemoryWrap ? 0 : 1;
-    goneAtTheEnd(GetParam());
+    // Where the sensor went: the calibration's end frame (taken unheard, so
+    // what it holds is unknown), or its command (never taken: known).
+    const bool atEnd = GetParam() != Gone::SilentAtCommand;
+    if (atEnd) {
+        goneAtTheEnd(GetParam() == Gone::HungUpAtEnd);
+    } else {
+        sensor.scriptNextCommand(cmd::PutCalibration, {Response::silence()});
+        silentFrom([](const standin::Frame& f) { return isCommand(f, cmd::PutCalibration); });
+    }
     const TImageOutcome outcome = sendBoth(cal, conf);
     EXPECT_TRUE(outcome.Ends);
-    EXPECT_EQ(outcome.Message, UnknownImagesSentence());
-    EXPECT_EQ(device->ConnectionEnd(), ceUnknown);
-    EXPECT_EQ(device->ConnectionEndText(),
-              "The sensor's calibration and configuration could not be read back: please Disconnect and connect "
-              "again.");
+    EXPECT_EQ(outcome.Unknown, atEnd);
+    if (atEnd) {
+        EXPECT_EQ(outcome.Message, UnknownImagesSentence());
+        EXPECT_EQ(device->ConnectionEnd(), ceUnknown);
+    } else {
+        EXPECT_EQ(device->ConnectionEnd(), ceLost);
+        EXPECT_TRUE(standin::imageBytes(device->CalData) == standin::imageBytes(sensor.images().cal))
+            << "memory keeps what the sensor holds";
+    }
 
+    // From the frame the sensor did not answer on: that frame's repeats,
+    // then the null command that opens the read-back, tried as often as it
+    // is tried, and nothing else.
     const std::vector<standin::Request> requests = sensor.requests();
-    const auto end = std::find_if(requests.rbegin(), requests.rend(),
-                                  [](const standin::Request& r) { return r.frame.content == EndFrame; });
-    ASSERT_NE(end, requests.rend());
-    // After the end frame (and its repeat): one command, the null command
-    // that opens the read-back, tried as often as it is tried, and nothing
-    // else.
+    const auto gone = std::find_if(requests.begin(), requests.end(), [&](const standin::Request& r) {
+        return atEnd ? r.frame.content == EndFrame : isCommand(r.frame, cmd::PutCalibration);
+    });
+    ASSERT_NE(gone, requests.end());
+    auto it = gone;
+    while (it != requests.end() && it->frame.content == gone->frame.content && it->frame.data == gone->frame.data)
+        ++it;
     std::vector<standin::Frame> after;
-    for (auto it = end.base(); it != requests.end(); ++it)
+    for (; it != requests.end(); ++it)
         after.push_back(it->frame);
-    EXPECT_FALSE(std::any_of(after.begin(), after.end(), [](const standin::Frame& f) {
-        return isCommand(f, cmd::PutCalibration) || isCommand(f, cmd::PutConfiguration) ||
-               isCommand(f, cmd::GetCalibration) || isCommand(f, cmd::GetConfiguration);
-    })) << "the transaction went on after a read-back without answer";
-    EXPECT_LE(after.size(), 8u) << "more than the null command's tries";
-    EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](const standin::Frame& f) { return isCommand(f, cmd::Null); }));
+    // A sensor that hung up hears nothing more.
+    if (GetParam() != Gone::HungUpAtEnd) {
+        EXPECT_FALSE(after.empty()) << "no read-back was asked for";
+    }
+    EXPECT_LE(after.size(), 8u) << "more than the null command's tries: the read-back was asked for again";
+    EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](const standin::Frame& f) { return isCommand(f, cmd::Null); }))
+        << "the transaction went on after a read-back without answer";
 }
 
-INSTANTIATE_TEST_SUITE_P(SilentOrHungUp, ReadBackWithoutAnswer, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& p) {
-                             return std::string(p.param ? "HungUp" : "Silent");
-                         });
+INSTANTIATE_TEST_SUITE_P(SilentOrHungUp, ReadBackWithoutAnswer,
+                         ::testing::Values(Gone::SilentAtEnd, Gone::HungUpAtEnd, Gone::SilentAtCommand),
+                         [](const ::testing::TestParamInfo<Gone>& p) { return std::string(nameOf(p.param)); });
 
 // An error thrown while the read-back runs is the outcome's, with its own
 // text: the sending throws it on, and the connection ends, since what the

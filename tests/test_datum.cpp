@@ -427,7 +427,7 @@ TEST_F(DatumDialog, ImageTheSensorRefusesIsPutBackAndSaidSo)
     model->update([](standin::SensorState& s) { s.refuse[standin::cmd::PutCalibration] = 0x85; });
     apply();
     EXPECT_EQ(shown, std::vector<std::string>({"Failed to update sensor, Please check sensor connectivity. The "
-                                                "sensor keeps the datum it had when this dialog opened."}));
+                                                "sensor keeps its original datum."}));
     EXPECT_TRUE(sameImage(device->CalData, before));
     EXPECT_TRUE(sameImage(sensor.images().cal, before));
     EXPECT_FALSE(dialog->Datum.HasApplied);
@@ -563,6 +563,50 @@ TEST_F(DatumFromCalibrationPage, RefusedChangeLeavesBothImagesAsSavedAndSaysSo)
     EXPECT_TRUE(sameImage(form->Sensor->ConfData, saved.conf));
 }
 
+// Two applies, the first whole: "Commit changes" keeps the first one's
+// datum only where the stand-in still holds it; otherwise the opening image
+// goes back and the page says that the calibration failed.
+TEST_F(DatumFromCalibrationPage, CommitAfterAFailedSecondApplyKeepsOnlyADatumTheSensorHolds)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> beforeSecond;
+        bool keepsFirst;
+        std::string page;
+    };
+    const Case cases[] = {
+        {"the second refused at its first sending",
+         [this] { model->update([](standin::SensorState& s) { s.refuse[standin::cmd::PutCalibration] = 0x85; }); },
+         true, "Sensor channel calibration completed successfully."},
+        {"the second without a reading", [this] { reference->silence(ch::Depth); }, false,
+         "Sensor channel calibration failed or was canceled by the user. The sensor holds its original datum again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sensor.setImages(saved);
+        form->Sensor->CalData = saved.cal;
+        reference->silence(ch::Depth, false);
+        reference->place(ch::Depth, 1.0);
+        model->update([](standin::SensorState& s) { s.refuse.clear(); });
+        shown.clear();
+        std::vector<float> first;
+        runDatum([&](TSetPressureReferenceForm* d) {
+            applyReference(d, dmSurfaceLevel, "2.5");
+            first = datumOf(sensor.images().cal, ch::Depth);
+            c.beforeSecond();
+            applyReference(d, dmTopOfCase, "3.0");
+            model->update([](standin::SensorState& s) { s.refuse.clear(); });
+            clickThroughWindow(d->OkBtn);
+        });
+        ASSERT_EQ(first, std::vector<float>({1.5f, 1, 0, 0, 0})) << "the first apply went through";
+        ASSERT_FALSE(messages().empty());
+        EXPECT_EQ(messages().back(), c.page);
+        EXPECT_EQ(datumOf(sensor.images().cal, ch::Depth), c.keepsFirst ? first : datumOf(saved.cal, ch::Depth));
+        EXPECT_TRUE(standin::imageBytes(form->Sensor->CalData) == standin::imageBytes(sensor.images().cal));
+        chooseDatumOnCalibrationPage();
+    }
+}
+
 } // namespace
 
 namespace {
@@ -580,7 +624,7 @@ TEST_F(DatumFromCalibrationPage, CancelWhoseResendingIsRefusedKeepsWhatTheSensor
     const std::string failed = "Sensor channel calibration failed or was canceled by the user. Failed to update "
                                "sensor, Please check sensor connectivity. ";
     const Case cases[] = {
-        {"after an apply", [] {}, {4.0f, -1, 0, 0, 0}, {failed + "The sensor keeps the datum applied in this dialog."}},
+        {"after an apply", [] {}, {4.0f, -1, 0, 0, 0}, {failed + "The sensor keeps the datum applied in the datum dialog."}},
         // The neutral datum went out for the reading, which never came.
         {"after an apply without a reading",
          [this] { reference->silence(ch::Depth); },

@@ -239,10 +239,12 @@ const std::vector<Claim>& claims()
         // The datum: the opening one, none (the neutral one the reading is
         // taken with), the one the apply computed.
         {"The sensor reads depth, without a datum.", {"readings+earlier"}},
-        {"The sensor keeps the datum it had when this dialog opened.", {"earlier+earlier"}},
+        {"The sensor keeps its original datum.", {"earlier+earlier"}},
         {"The sensor holds its original datum again.", {"earlier+earlier"}},
         {"The sensor holds the new datum.", {"applied+earlier"}},
-        {"The sensor keeps the datum applied in this dialog.", {"applied+earlier"}},
+        {"The sensor keeps the datum applied in the datum dialog.", {"applied+earlier"}},
+        {"The sensor holds a datum that is neither its original one nor one applied in the datum dialog.",
+         {"other+earlier"}},
         // The format upgrade at connection.
         {EarlierConfFormat, {"earlier+earlier", "new+earlier"}},
         {EarlierCalFormat, {"earlier+earlier", "earlier+new"}},
@@ -889,6 +891,9 @@ protected:
         }
         if (row.fault == Fault::Error) {
             EXPECT_GT(run.framesSent, row.request) << "the error was not thrown";
+            EXPECT_TRUE(std::any_of(b.shown.begin(), b.shown.end(), [](const std::string& m) {
+                return m.find(LineBroke) != std::string::npos;
+            })) << "the error's own text is not shown";
         }
         const std::vector<std::string> lines = b.sensor.transcript();
         const std::string refusal = standin::hex(standin::encodeFrame(standin::ContentReply, {Refusal, row.command}));

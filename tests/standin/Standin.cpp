@@ -101,6 +101,13 @@ void Standin::clearScript()
     std::lock_guard<std::mutex> lock(mutex_);
     script_.clear();
     contentScript_.clear();
+    commandScript_.clear();
+}
+
+void Standin::scriptNextCommand(uint8_t code, Responses answer)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    commandScript_[code].push_back(std::move(answer));
 }
 
 void Standin::scriptNext(uint8_t content, Responses answer)
@@ -351,6 +358,11 @@ void Standin::handle(Request& request)
         if (!script_.empty()) {
             answer = std::move(script_.front());
             script_.pop_front();
+        } else if (auto command = f.content == 0x80 && !f.data.empty() ? commandScript_.find(f.data[0])
+                                                                         : commandScript_.end();
+                   command != commandScript_.end() && !command->second.empty()) {
+            answer = std::move(command->second.front());
+            command->second.pop_front();
         } else if (auto next = contentScript_.find(f.content);
                    next != contentScript_.end() && !next->second.empty()) {
             answer = std::move(next->second.front());

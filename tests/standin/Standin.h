@@ -150,6 +150,8 @@ public:
     // The next request frame of content `content` that no script entry
     // answers gets `answer` (a Taken in it lets the handlers act unheard).
     void scriptNext(uint8_t content, Responses answer);
+    // The same for the next command frame of command `code`.
+    void scriptNextCommand(uint8_t code, Responses answer);
     // A fresh script of `answers`, one for each request in turn.
     void scriptAnswers(const std::vector<Responses>& answers);
 
@@ -230,6 +232,7 @@ private:
     std::map<uint8_t, Handler> contentHandlers_;
     std::deque<Responses> script_;
     std::map<uint8_t, std::deque<Responses>> contentScript_;
+    std::map<uint8_t, std::deque<Responses>> commandScript_;
     std::vector<Request> requests_;
     Bytes received_;
     std::vector<std::string> transcript_;
