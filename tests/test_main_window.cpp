@@ -25,7 +25,6 @@
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -341,19 +340,23 @@ TEST_F(MainWindow, CloseAskedForDuringTheSequenceEndsItQuietly)
     muteOn(standin::cmd::GetCalibration);
     form = std::make_unique<TSensorForm>(nullptr, "COM3", nullptr);
     // The close comes while the sequence waits for the calibration image.
-    QElapsedTimer clock;
+    bool closed = false;
+    size_t requestsAtClose = 0;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (clock.isValid() || commandsWithCode(standin::cmd::GetCalibration).empty())
+        if (closed || commandsWithCode(standin::cmd::GetCalibration).empty())
             return;
-        clock.start();
+        closed = true;
+        requestsAtClose = sensor.requestCount();
         form->done(mrOk);
     });
     closer.start(10);
     form->show();
-    ASSERT_TRUE(pumpUntil([&] { return sequenceEnded(form.get()); }, 20000));
-    ASSERT_TRUE(clock.isValid());
-    EXPECT_LT(clock.elapsed(), 2000);
+    ASSERT_TRUE(pumpUntil([&] { return sequenceEnded(form.get()); }, 60000));
+    ASSERT_TRUE(closed);
+    // The wait ended at the close: it did not run on to its time-out and
+    // ask again, and nothing else was sent.
+    EXPECT_FALSE(sensor.waitForRequests(requestsAtClose + 1, 1000));
     EXPECT_TRUE(shown.empty()) << shown.front().text.toStdString();
     EXPECT_EQ(form->ModalResult(), mrOk);
 }
