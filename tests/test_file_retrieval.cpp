@@ -347,7 +347,7 @@ TEST_F(SingleFrame, HangUpKeepsWhatArrivedAndEndsPromptly)
     // The last try ended at the hang-up, not at its 3 s time-out, and
     // nothing more was sent.
     ASSERT_FALSE(sensor.requests().empty());
-    EXPECT_LT(returned - sensor.requests().back().receivedAt, std::chrono::milliseconds(2000));
+    EXPECT_LT(std::chrono::duration<double>(returned - sensor.requests().back().receivedAt).count(), 2.0);
     EXPECT_EQ(sentAfterHangUp, 0);
     EXPECT_GE(got, 2750);
     EXPECT_LT(got, 3250);
