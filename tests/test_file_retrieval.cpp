@@ -333,11 +333,8 @@ TEST_F(SingleFrame, HangUpKeepsWhatArrivedAndEndsPromptly)
     transfer.setBlockSize(250);
     transfer.offer(stream);
     transfer.hangUpAfter(3000);
-    int sentAfterHangUp = 0;
-    link.OnTxActivity = [&](QObject*) {
-        if (sensor.hungUp())
-            ++sentAfterHangUp;
-    };
+    size_t sent = 0;
+    link.OnTxActivity = [&](QObject*) { ++sent; };
     enLinkStatus status = lsNone;
     const int32_t got = link.RetrieveLogFile(path("dl.bin"), 10000, status);
     const auto returned = std::chrono::steady_clock::now();
@@ -348,7 +345,7 @@ TEST_F(SingleFrame, HangUpKeepsWhatArrivedAndEndsPromptly)
     // nothing more was sent.
     ASSERT_FALSE(sensor.requests().empty());
     EXPECT_LT(std::chrono::duration<double>(returned - sensor.requests().back().receivedAt).count(), 2.0);
-    EXPECT_EQ(sentAfterHangUp, 0);
+    EXPECT_EQ(sent, sensor.requestCount()) << "sent after the hang-up";
     EXPECT_GE(got, 2750);
     EXPECT_LT(got, 3250);
     const Bytes file = read(path("dl.bin"));

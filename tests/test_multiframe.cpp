@@ -439,16 +439,13 @@ TEST_F(MultiFrame, HangUpKeepsWhatArrivedAndEndsPromptly)
     sensor.setLineRate(460800);
     const Bytes stream = standin::recordStream(60000, 9);
     transfer.hangUpAfter(25000);
-    int sentAfterHangUp = 0;
-    link.OnTxActivity = [&](QObject*) {
-        if (sensor.hungUp())
-            ++sentAfterHangUp;
-    };
+    size_t sent = 0;
+    link.OnTxActivity = [&](QObject*) { ++sent; };
     const auto t0 = std::chrono::steady_clock::now();
     const int32_t got = download(stream, 500);
     EXPECT_LT(secondsSince(t0), 15.0) << "the hang-up was noticed only at the quiet time";
     link.OnTxActivity = nullptr;
-    EXPECT_EQ(sentAfterHangUp, 0);
+    EXPECT_EQ(sent, sensor.requestCount()) << "sent after the hang-up";
     EXPECT_FALSE(link.PortOpen);
     // The whole frames that reached the port before the frame cut in half
     // are kept (the system drops what the port had not yet read when the
