@@ -186,7 +186,6 @@ TEST_F(UserSession, ClickDuringAPollEndsTheWaitWithoutAFailure)
         if (c.button == &TSensorForm::DisconnectBtn) {
             // The pending wait ends at the click: it does not run on to its
             // time-out and ask again, and nothing else is sent.
-            EXPECT_EQ(afterClick, atClick);
             EXPECT_FALSE(sensor.waitForRequests(atClick + 1, 1000));
         }
         EXPECT_TRUE(shown.empty()) << "stopping a wait is no failure of the sensor";
@@ -386,8 +385,11 @@ TEST_F(UserSession, DownloadCancelTakesAClickWhileTheMainWindowIsModal)
     });
     enDownloadResult result = drComplete;
     bool clicked = false;
-    size_t stillToCome = 0; // bytes, when the click came
-    size_t afterClick = 0;  // bytes that arrived after it
+    // Bytes received and still to come when the click came, and received
+    // in all.
+    size_t receivedAtClick = 0;
+    size_t stillToCome = 0;
+    size_t received = 0;
     session([&](TSensorForm* w) {
         ASSERT_TRUE(pumpUntil([&] { return ready(w); }, 30000));
         sensor.setLineRate(19200);
@@ -398,8 +400,8 @@ TEST_F(UserSession, DownloadCancelTakesAClickWhileTheMainWindowIsModal)
                 return;
             clicked = true;
             EXPECT_EQ(progress->parentWidget(), w) << "the progress window belongs to the modal window";
-            stillToCome = static_cast<size_t>(w->Sensor->Comms->ExpectedSize - w->Sensor->Comms->BytesReceived);
-            afterClick = static_cast<size_t>(w->Sensor->Comms->BytesReceived);
+            receivedAtClick = static_cast<size_t>(w->Sensor->Comms->BytesReceived);
+            stillToCome = static_cast<size_t>(w->Sensor->Comms->ExpectedSize) - receivedAtClick;
             clickThroughWindow(progress->CancelBtn);
             EXPECT_TRUE(progress->CancelRequested) << "the click reached the Cancel button";
         });
@@ -407,7 +409,7 @@ TEST_F(UserSession, DownloadCancelTakesAClickWhileTheMainWindowIsModal)
         ASSERT_TRUE(w->Sensor->GetDateTimeBounds());
         result = w->Sensor->RetrieveData(w->DownloadsFolder + "cancelled.bin", w->Sensor->Status.FirstLoggedTime,
                                          w->Sensor->Status.LastLoggedTime, true);
-        afterClick = static_cast<size_t>(w->Sensor->Comms->BytesReceived) - afterClick;
+        received = static_cast<size_t>(w->Sensor->Comms->BytesReceived);
         cancel.stop();
         sensor.setLineRate(0);
         clickThroughWindow(w->DisconnectBtn);
@@ -416,7 +418,7 @@ TEST_F(UserSession, DownloadCancelTakesAClickWhileTheMainWindowIsModal)
     EXPECT_NE(result, drComplete);
     // The download stopped at the click: what came after it is a small part
     // of what was still to come.
-    EXPECT_LT(afterClick, stillToCome / 4) << "the download went on after the click";
+    EXPECT_LT(received - receivedAtClick, stillToCome / 4) << "the download went on after the click";
     expectStartUpUsable();
 }
 

@@ -128,8 +128,8 @@ TEST_F(StartUp, ScanOfEveryNumberIsQuick)
     TStartUpForm form;
     const auto start = std::chrono::steady_clock::now();
     form.RefreshComportListClick();
-    // A scan that waited on each number, even a fraction of a second, would
-    // take half a minute or more.
+    // A scan that waited on each of the numbers, even a tenth of a second,
+    // would take nearly half a minute.
     EXPECT_LT(secondsSince(start), 10.0);
     EXPECT_EQ(items(form.AvailComportComboBox), QStringList({"COM50", "COM100", "COM150", "COM200", "COM250"}));
 }
