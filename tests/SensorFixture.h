@@ -32,7 +32,7 @@ protected:
     // later, so that extra ones would show).
     std::vector<standin::Frame> requests(size_t count)
     {
-        sensor.waitForRequests(count, 3000);
+        sensor.waitForRequests(count, 10000);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::vector<standin::Frame> frames;
         for (const auto& r : sensor.requests())

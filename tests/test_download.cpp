@@ -397,6 +397,7 @@ TEST_F(DownloadRun, CancelKeepsWhatArrivedAndSaysHowMuch)
     std::vector<QString> lines;
     QString caption;
     bool cancelShown = false;
+    int32_t receivedAtClick = -1;
     QTimer watch;
     watch.setInterval(20);
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -407,21 +408,27 @@ TEST_F(DownloadRun, CancelKeepsWhatArrivedAndSaysHowMuch)
         cancelShown = form->isVisible() && form->CancelBtn->isVisible();
         if (lines.empty() || lines.back() != form->Label1->text())
             lines.push_back(form->Label1->text());
-        if (device->Comms->BytesReceived > 30000 && !form->CancelRequested)
+        if (device->Comms->BytesReceived > 30000 && !form->CancelRequested) {
+            if (receivedAtClick < 0)
+                receivedAtClick = device->Comms->BytesReceived;
             QTest::mouseClick(form->CancelBtn, Qt::LeftButton);
+        }
     });
     watch.start();
     const std::string file = path("Weir.bin");
-    const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(downloadAll(file), drPartial);
     watch.stop();
-    EXPECT_LT(testsupport::secondsSince(t0), 5.0) << "Cancel ends the download";
 
     const Bytes stream = logger.stream();
     const Bytes got = readFile(file);
     ASSERT_GT(got.size(), Header + 30000);
     const size_t received = got.size() - Header;
     ASSERT_LT(received, stream.size());
+    // Cancel ends the download within moments: what came after the click is
+    // a small part of what was still to come.
+    ASSERT_GT(receivedAtClick, 0);
+    const size_t atClick = static_cast<size_t>(receivedAtClick);
+    EXPECT_LT(received - atClick, (stream.size() - atClick) / 4) << "the download went on after Cancel";
     EXPECT_TRUE(got == standin::downloadFile(device->CalData, device->ConfData, slice(stream, 0, received)));
     const size_t expected = stream.size();
     EXPECT_EQ(messages, std::vector<std::string>({"FileSize= " + std::to_string(expected) + " Downloaded- " +

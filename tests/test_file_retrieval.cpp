@@ -333,12 +333,19 @@ TEST_F(SingleFrame, HangUpKeepsWhatArrivedAndEndsPromptly)
     transfer.setBlockSize(250);
     transfer.offer(stream);
     transfer.hangUpAfter(3000);
+    size_t sent = 0;
+    link.OnTxActivity = [&](QObject*) { ++sent; };
     enLinkStatus status = lsNone;
-    const auto t0 = std::chrono::steady_clock::now();
     const int32_t got = link.RetrieveLogFile(path("dl.bin"), 10000, status);
-    EXPECT_LT(secondsSince(t0), 2.0);
+    const auto returned = std::chrono::steady_clock::now();
+    link.OnTxActivity = nullptr;
     EXPECT_EQ(status, lsPortClosed);
     EXPECT_FALSE(link.PortOpen);
+    // The last try ended at the hang-up, not at its 3 s time-out, and
+    // nothing more was sent.
+    ASSERT_FALSE(sensor.requests().empty());
+    EXPECT_LT(std::chrono::duration<double>(returned - sensor.requests().back().receivedAt).count(), 2.0);
+    EXPECT_EQ(sent, sensor.requestCount()) << "sent after the hang-up";
     EXPECT_GE(got, 2750);
     EXPECT_LT(got, 3250);
     const Bytes file = read(path("dl.bin"));

@@ -280,7 +280,7 @@ TEST_F(FileSending, NoAnswerOrNoLineFailsTheSend)
     EXPECT_FALSE(link.SendFile(path("Cal.bin"), 1, status));
     EXPECT_EQ(status, lsNoReply);
     EXPECT_GE(secondsSince(t0), 2.9);
-    sensor.waitForRequests(2, 1000);
+    sensor.waitForRequests(2, 10000);
     EXPECT_EQ(blocks(), "87:230 87:230");
     EXPECT_TRUE(noTemporaries(path("Cal")));
 

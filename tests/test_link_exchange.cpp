@@ -22,6 +22,12 @@ namespace {
 
 const std::string NullCommandWire = "10 02 80 00 CC 8C 10 03";
 
+// A try's time-out (seconds) far longer than any exchange here takes, for
+// tries that must end before it: one that ran to its time-out shows in the
+// time however loaded the machine is.
+constexpr uint8_t LongTry = 30;
+constexpr double WellInsideALongTry = LongTry / 2.0;
+
 struct Outcome {
     bool ok = false;
     enLinkStatus status = lsNone;
@@ -51,11 +57,20 @@ protected:
         return o;
     }
 
+    // Whether the port's driver holds `count` received bytes, read or pumped
+    // by nobody; gives up after a few seconds.
+    bool driverHolds(size_t count)
+    {
+        for (int i = 0; i < 500 && link.Port->ReadBufUsed() < static_cast<int>(count); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return link.Port->ReadBufUsed() >= static_cast<int>(count);
+    }
+
     // Request frames the stand-in received, as wire hex.
     size_t sends(size_t atLeast = 0)
     {
         if (atLeast)
-            sensor.waitForRequests(atLeast, 2000);
+            sensor.waitForRequests(atLeast, 10000);
         return sensor.requestCount();
     }
 
@@ -71,7 +86,7 @@ TEST_F(LinkExchange, ReplyOnFirstTry)
     int tx = 0, rx = 0;
     link.OnTxActivity = [&](QObject* s) { EXPECT_EQ(s, &link); ++tx; };
     link.OnRxActivity = [&](QObject* s) { EXPECT_EQ(s, &link); ++rx; };
-    const Outcome o = command({0x00}, 3, 3);
+    const Outcome o = command({0x00}, 3, LongTry);
     EXPECT_TRUE(o.ok);
     EXPECT_EQ(o.status, lsOk);
     EXPECT_EQ(o.length, 3); // status byte, echo, and one byte past the data
@@ -81,7 +96,7 @@ TEST_F(LinkExchange, ReplyOnFirstTry)
     EXPECT_EQ(sends(), 1u);
     EXPECT_EQ(tx, 1);
     EXPECT_GE(rx, 1);
-    EXPECT_LT(o.seconds, 1.0);
+    EXPECT_LT(o.seconds, WellInsideALongTry) << "the reply was taken only at the try's time-out";
 }
 
 TEST_F(LinkExchange, ReplyCarriesItsDataAndOneMoreByte)
@@ -121,7 +136,8 @@ TEST_F(LinkExchange, OverlongReplyIsRefusedNotStored)
 TEST_F(LinkExchange, FailedTriesAreResentThenGiveUp)
 {
     // Each case: the stand-in's answers to the successive sends, the tries
-    // and the expected result and number of sends.
+    // and the expected result and number of sends, and whether a try runs
+    // to its time-out (1 s) or every try ends before it (they get a long one).
     struct Case {
         const char* what;
         standin::Responses answers;
@@ -129,29 +145,33 @@ TEST_F(LinkExchange, FailedTriesAreResentThenGiveUp)
         bool ok;
         enLinkStatus status;
         size_t sends;
-        double maxSeconds;
+        bool waitsOut;
     };
     const Response good = Response::reply(0x00, {});
     const Case cases[] = {
-        {"silence, 2 tries", {Response::silence(), Response::silence(), Response::silence()}, 2, false, lsNoReply, 3, 2.9},
+        {"silence, 2 tries", {Response::silence(), Response::silence(), Response::silence()}, 2, false, lsNoReply, 3,
+         true},
         {"wait frames every try", {Response::wait(), Response::wait(), Response::wait(), Response::wait()}, 3, false,
-         lsNoReply, 4, 0.9},
-        {"wait frame then reply", {Response::wait(), good}, 3, true, lsOk, 2, 0.9},
-        {"bad CRC then reply", {Response(good).withBadCrc(), good}, 3, true, lsOk, 2, 0.9},
-        {"noise before the reply", {Response(good).withNoise({0x00, 0x55}), good}, 3, true, lsOk, 2, 0.9},
-        {"DLE then garbage then silence", {Response::raw({0x10, 0x02, 0x81, 0x10, 0x41}), good}, 2, true, lsOk, 2, 1.9},
-        {"cut-short frame then reply", {Response::raw({0x10, 0x02, 0x81, 0x80}), good}, 2, true, lsOk, 2, 1.9},
-        {"a frame no logger sends", {Response::frame(0x84, {0x80, 0x00})}, 3, false, lsUnexpectedReply, 1, 0.9},
+         lsNoReply, 4, false},
+        {"wait frame then reply", {Response::wait(), good}, 3, true, lsOk, 2, false},
+        {"bad CRC then reply", {Response(good).withBadCrc(), good}, 3, true, lsOk, 2, false},
+        {"noise before the reply", {Response(good).withNoise({0x00, 0x55}), good}, 3, true, lsOk, 2, false},
+        {"DLE then garbage then silence", {Response::raw({0x10, 0x02, 0x81, 0x10, 0x41}), good}, 2, true, lsOk, 2,
+         true},
+        {"cut-short frame then reply", {Response::raw({0x10, 0x02, 0x81, 0x80}), good}, 2, true, lsOk, 2, true},
+        {"a frame no logger sends", {Response::frame(0x84, {0x80, 0x00})}, 3, false, lsUnexpectedReply, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         sensor.clearLog();
         sensor.clearScript();
         sensor.script(c.answers);
-        const Outcome o = command({0x00}, c.tries, 1);
+        const Outcome o = command({0x00}, c.tries, c.waitsOut ? 1 : LongTry);
         EXPECT_EQ(o.ok, c.ok);
         EXPECT_EQ(o.status, c.status);
-        EXPECT_LT(o.seconds, c.maxSeconds);
+        if (!c.waitsOut) {
+            EXPECT_LT(o.seconds, WellInsideALongTry) << "a try ran to its time-out";
+        }
         // Every send is the same request frame.
         EXPECT_EQ(sends(c.sends), c.sends);
         Sleep(50);
@@ -182,7 +202,7 @@ TEST_F(LinkExchange, StrayBytesAheadOfTheReplyAtLineRate)
         {"a few stray bytes", {Response(good).withNoise({0xFF, 0x10, 0x41}), good}, 2, true, 2},
         {"noise ahead of every answer", {noisy, noisy, noisy, noisy}, 3, false, 4},
     };
-    const uint8_t timeout = 5;
+    const uint8_t timeout = LongTry;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         sensor.clearLog();
@@ -199,8 +219,8 @@ TEST_F(LinkExchange, StrayBytesAheadOfTheReplyAtLineRate)
             EXPECT_EQ(o.reply[301], 0x5A);
         }
         // Each spoilt try ended once the line fell quiet: all of them took
-        // less than one try's time-out.
-        EXPECT_LT(o.seconds, timeout);
+        // far less than one try's time-out.
+        EXPECT_LT(o.seconds, WellInsideALongTry);
         // Nothing else changes on the wire: the same request, once per try
         // and once after the last.
         EXPECT_EQ(sent, c.sends);
@@ -252,7 +272,7 @@ TEST_F(LinkExchange, AnswersToOtherRequestsAreDroppedWithinTheTry)
         std::vector<standin::Responses> answers; // one per send
         bool ok;
         size_t sends;
-        bool waitedOut; // a try ran to its time-out
+        bool waitedOut; // a try ran to its time-out (1 s; the others get a long one)
     };
     const Case cases[] = {
         {"another command's reply first", {{Response::reply(0x20, {0xBB}), own}}, true, 1, false},
@@ -274,7 +294,7 @@ TEST_F(LinkExchange, AnswersToOtherRequestsAreDroppedWithinTheTry)
         sensor.scriptAnswers(c.answers);
         size_t sent = 0;
         link.OnTxActivity = [&](QObject*) { ++sent; };
-        const Outcome o = command({0x13}, 2, 1);
+        const Outcome o = command({0x13}, 2, c.waitedOut ? 1 : LongTry);
         link.OnTxActivity = nullptr;
         EXPECT_EQ(o.ok, c.ok);
         EXPECT_EQ(o.status, c.ok ? lsOk : lsNoReply);
@@ -289,9 +309,9 @@ TEST_F(LinkExchange, AnswersToOtherRequestsAreDroppedWithinTheTry)
         if (c.waitedOut) {
             EXPECT_GE(o.seconds, 0.9);
         } else {
-            EXPECT_LT(o.seconds, 0.9);
+            EXPECT_LT(o.seconds, WellInsideALongTry) << "a try ran to its time-out";
         }
-        ASSERT_TRUE(sensor.waitForRequests(c.sends, 3000));
+        ASSERT_TRUE(sensor.waitForRequests(c.sends, 10000));
         for (const auto& r : sensor.requests())
             EXPECT_EQ(hex(standin::encodeFrame(r.frame.content, r.frame.data)),
                       hex(standin::encodeFrame(0x80, {0x13})));
@@ -339,8 +359,8 @@ TEST_F(LinkExchange, AnswerHeldBackPastTheNextCommandIsNotItsReply)
         ASSERT_TRUE(b.ok);
         EXPECT_EQ(b.status, lsOk);
         EXPECT_EQ(hex(b.reply.data(), 3), "80 01 BB");
-        EXPECT_LT(b.seconds, 0.9) << "the second command was answered in its first try";
         EXPECT_EQ(sensor.lateAnswers(), 1) << "the held answer went out";
+        // The second command went out once: it was answered in its first try.
         EXPECT_EQ(hex(sensor.receivedBytes()), c.wire);
     }
     sensor.clearLate();
@@ -378,13 +398,13 @@ TEST_F(LinkExchange, StrayByteAtADistanceAheadOfTheReply)
 
 TEST_F(LinkExchange, LateReplyToAnEarlierRequestIsPurged)
 {
-    // The first request's reply arrives after the PC gave up; it waits in the
-    // driver (nothing pumps events meanwhile) and must not be taken as the
-    // reply to the next request.
-    sensor.script({Response::reply(0x13, {0xAA}).after(1300), Response::silence(), Response::reply(0x13, {0xBB})});
+    // The first request's reply arrives a second after the PC gave up; it
+    // waits in the driver (nothing pumps events meanwhile) and must not be
+    // taken as the reply to the next request.
+    sensor.script({Response::reply(0x13, {0xAA}).after(2000), Response::silence(), Response::reply(0x13, {0xBB})});
     const Outcome first = command({0x13}, 1, 1);
     EXPECT_EQ(first.status, lsNoReply);
-    Sleep(600);
+    ASSERT_TRUE(driverHolds(standin::encodeFrame(0x81, {0x80, 0x13, 0xAA}).size()));
     const Outcome second = command({0x13}, 1, 1);
     ASSERT_TRUE(second.ok);
     EXPECT_EQ(second.reply[2], 0xBB);
@@ -400,7 +420,7 @@ TEST_F(LinkExchange, SilentLoggerTakesEveryTimeout)
     EXPECT_EQ(o.status, lsNoReply);
     EXPECT_EQ(sends(4), 4u); // one send before each of 3 waits, one after the last
     EXPECT_GE(o.seconds, 2.9);
-    EXPECT_LT(o.seconds, 4.5);
+    EXPECT_LT(o.seconds, 6.0) << "a try waited longer than its time-out";
     // The waits sleep rather than poll (a generous bound: a polling wait
     // keeps a core busy).
     EXPECT_LT(cpu / o.seconds, 0.2);
@@ -409,11 +429,6 @@ TEST_F(LinkExchange, SilentLoggerTakesEveryTimeout)
 TEST_F(LinkExchange, WaitsSeeWhatThePortHasAsSoonAsItIsThere)
 {
     const Bytes reply = standin::encodeFrame(0x81, {0x80, 0x00});
-    const auto driverHolds = [&](size_t n) {
-        for (int i = 0; i < 200 && link.Port->ReadBufUsed() < static_cast<int>(n); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return link.Port->ReadBufUsed() >= static_cast<int>(n);
-    };
 
     // Bytes in the driver are read although no event has run since they came.
     sensor.send(reply);
@@ -428,8 +443,8 @@ TEST_F(LinkExchange, WaitsSeeWhatThePortHasAsSoonAsItIsThere)
     pumpUntil([] { return false; }, 50);
     BufferFrameData frame{};
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_FALSE(link.GetFrame(frame, 3));
-    EXPECT_LT(secondsSince(t0), 1.0);
+    EXPECT_FALSE(link.GetFrame(frame, LongTry));
+    EXPECT_LT(secondsSince(t0), WellInsideALongTry) << "the frame was found only at the time-out";
     EXPECT_EQ(frame.Content, fcCommandReply);
 
     // A wait sleeps until the port has data, not until its period ends,
@@ -440,7 +455,7 @@ TEST_F(LinkExchange, WaitsSeeWhatThePortHasAsSoonAsItIsThere)
     });
     t0 = std::chrono::steady_clock::now();
     const double cpu0 = processCpuSeconds();
-    const uint32_t deadline = timeGetTime() + 5000;
+    const uint32_t deadline = timeGetTime() + LongTry * 1000u;
     int got = 0;
     for (uint32_t now = timeGetTime(); !tickReached(now, deadline); now = timeGetTime()) {
         if ((got = link.GetBlock(buf, sizeof buf)) > 0)
@@ -451,7 +466,7 @@ TEST_F(LinkExchange, WaitsSeeWhatThePortHasAsSoonAsItIsThere)
     const double cpu = processCpuSeconds() - cpu0;
     late.join();
     EXPECT_EQ(got, static_cast<int>(reply.size()));
-    EXPECT_LT(woke, 2.5);
+    EXPECT_LT(woke, WellInsideALongTry) << "the wait ended only at its deadline";
     EXPECT_LT(cpu / woke, 0.2);
 }
 
@@ -502,10 +517,10 @@ TEST_F(LinkExchange, AbortEndsTheWaitAndStopsSending)
 {
     sensor.onCommand(0x00, [](const standin::Frame&) { return standin::Responses{}; });
     QTimer::singleShot(200, [&] { link.AbortReply(); });
-    const Outcome o = command({0x00}, 3, 5);
+    const Outcome o = command({0x00}, 3, LongTry);
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.status, lsNoReply);
-    EXPECT_LT(o.seconds, 1.0);
+    EXPECT_LT(o.seconds, WellInsideALongTry) << "the wait ran to its time-out";
     Sleep(100);
     EXPECT_EQ(sends(), 1u);
 
@@ -546,10 +561,10 @@ TEST_F(LinkExchange, NestedCommandInsideAWait)
 TEST_F(LinkExchange, HangUpEndsTheWaitAndReportsTheClosedPort)
 {
     sensor.script({Response::hangUp().after(200)});
-    const Outcome o = command({0x00}, 3, 5);
+    const Outcome o = command({0x00}, 3, LongTry);
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.status, lsPortClosed);
-    EXPECT_LT(o.seconds, 2.0);
+    EXPECT_LT(o.seconds, WellInsideALongTry) << "the wait ran to its time-out";
     EXPECT_FALSE(link.PortOpen);
     ASSERT_FALSE(debug.empty());
     EXPECT_NE(debug.back().find("Port closed"), std::string::npos) << debug.back();
@@ -561,9 +576,9 @@ TEST_F(LinkExchange, HangUpEndsTheWaitAndReportsTheClosedPort)
     const double share = (processCpuSeconds() - cpu0) / secondsSince(t0);
     EXPECT_LT(share, 0.5);
 
-    const Outcome again = command({0x00}, 3, 5);
+    const Outcome again = command({0x00}, 3, LongTry);
     EXPECT_EQ(again.status, lsPortClosed);
-    EXPECT_LT(again.seconds, 0.5);
+    EXPECT_LT(again.seconds, WellInsideALongTry) << "a closed port was waited on";
 }
 
 TEST_F(LinkExchange, GetBlockWithNothingReceived)

@@ -456,11 +456,13 @@ TEST_F(Collect, CancelUnderTheModalWindowKeepsWhatArrivedAndSaysSo)
     form = std::make_unique<TSensorForm>(nullptr, "COM3", nullptr);
     QString statusAfter;
     bool cancelled = false;
+    size_t receivedAtClick = 0;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         TDlProgForm* progress = form->Sensor ? form->Sensor->ProgressForm : nullptr;
         if (progress && progress->isVisible() && form->Sensor->Comms->BytesReceived > 30000 && !cancelled) {
             cancelled = true;
+            receivedAtClick = static_cast<size_t>(form->Sensor->Comms->BytesReceived);
             clickThroughWindow(progress->CancelBtn);
         }
     });
@@ -471,9 +473,7 @@ TEST_F(Collect, CancelUnderTheModalWindowKeepsWhatArrivedAndSaysSo)
         press(form->DataBtn);
         form->DlFileNameEditBox->setText("Weir");
         watch.start(20);
-        const auto t0 = std::chrono::steady_clock::now();
         start();
-        EXPECT_LT(testsupport::secondsSince(t0), 6.0) << "Cancel ends the download";
         watch.stop();
         statusAfter = form->StatusTxt->text();
         clickThroughWindow(form->DisconnectBtn);
@@ -486,6 +486,10 @@ TEST_F(Collect, CancelUnderTheModalWindowKeepsWhatArrivedAndSaysSo)
     ASSERT_GT(got.size(), HeaderBytes + 30000);
     const size_t received = got.size() - HeaderBytes;
     ASSERT_LT(received, stream.size());
+    // Cancel ends the download within moments: what came after the click is
+    // a small part of what was still to come.
+    EXPECT_LT(received - receivedAtClick, (stream.size() - receivedAtClick) / 4)
+        << "the download went on after Cancel";
     EXPECT_TRUE(slice(got, HeaderBytes, got.size()) == slice(stream, 0, received));
     EXPECT_EQ(statusAfter, "Partial download");
     ASSERT_EQ(shown.size(), 1u);

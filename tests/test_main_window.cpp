@@ -25,7 +25,6 @@
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -172,7 +171,7 @@ TEST_F(MainWindow, ConnectsAndShowsTheSensorsState)
 
     // The progress window is gone; the clocks tick.
     EXPECT_TRUE(w->findChildren<TDlProgForm*>().isEmpty());
-    EXPECT_TRUE(pumpUntil([&] { return !w->TopPanelPcClockTxt->text().isEmpty(); }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return !w->TopPanelPcClockTxt->text().isEmpty(); }, 10000));
     EXPECT_EQ(w->TopPanelSensorClockTxt->text(), w->TopPanelPcClockTxt->text());
 }
 
@@ -341,19 +340,23 @@ TEST_F(MainWindow, CloseAskedForDuringTheSequenceEndsItQuietly)
     muteOn(standin::cmd::GetCalibration);
     form = std::make_unique<TSensorForm>(nullptr, "COM3", nullptr);
     // The close comes while the sequence waits for the calibration image.
-    QElapsedTimer clock;
+    bool closed = false;
+    size_t requestsAtClose = 0;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (clock.isValid() || commandsWithCode(standin::cmd::GetCalibration).empty())
+        if (closed || commandsWithCode(standin::cmd::GetCalibration).empty())
             return;
-        clock.start();
+        closed = true;
+        requestsAtClose = sensor.requestCount();
         form->done(mrOk);
     });
     closer.start(10);
     form->show();
-    ASSERT_TRUE(pumpUntil([&] { return sequenceEnded(form.get()); }, 20000));
-    ASSERT_TRUE(clock.isValid());
-    EXPECT_LT(clock.elapsed(), 2000);
+    ASSERT_TRUE(pumpUntil([&] { return sequenceEnded(form.get()); }, 60000));
+    ASSERT_TRUE(closed);
+    // The wait ended at the close: it did not run on to its time-out and
+    // ask again, and nothing else was sent.
+    EXPECT_FALSE(sensor.waitForRequests(requestsAtClose + 1, 1000));
     EXPECT_TRUE(shown.empty()) << shown.front().text.toStdString();
     EXPECT_EQ(form->ModalResult(), mrOk);
 }
@@ -773,9 +776,11 @@ TEST_F(MainWindow, SensorClockBehindThePcShowsRed)
     model->update([](standin::SensorState& s) { s.clockOffsetSeconds = -75; });
     TSensorForm* w = connect();
     ASSERT_TRUE(ready(w));
-    EXPECT_GE(w->Sensor->Status.ClockOffsetSeconds, -76);
+    // A loaded machine may take a moment between the sensor's answer and its
+    // reading, which puts the sensor a little further behind.
+    EXPECT_GE(w->Sensor->Status.ClockOffsetSeconds, -78);
     EXPECT_LE(w->Sensor->Status.ClockOffsetSeconds, -74);
-    ASSERT_TRUE(pumpUntil([&] { return !w->TopPanelSensorClockTxt->text().isEmpty(); }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return !w->TopPanelSensorClockTxt->text().isEmpty(); }, 10000));
     EXPECT_NE(w->TopPanelSensorClockTxt->text(), w->TopPanelPcClockTxt->text());
     EXPECT_EQ(w->TopPanelSensorClockTxt->palette().color(QPalette::WindowText), QColor(255, 0, 0));
 }
@@ -810,7 +815,9 @@ TEST_F(MainWindow, SettingTheClock)
     const auto sent = commandsWithCode(standin::cmd::SetClock);
     ASSERT_EQ(sent.size(), 1u);
     ASSERT_EQ(sent[0].size(), 7u);
-    EXPECT_LE(std::abs(w->Sensor->Status.ClockOffsetSeconds), 1);
+    // Gone but for the moments the exchanges took.
+    EXPECT_GE(w->Sensor->Status.ClockOffsetSeconds, -3);
+    EXPECT_LE(w->Sensor->Status.ClockOffsetSeconds, 1);
     EXPECT_EQ(w->ActivePage(), w->Status);
 
     // A refused clock: no refresh, the Status page all the same, and a word

@@ -13,7 +13,6 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -141,9 +140,9 @@ TEST_F(UserSession, ClickDuringAPollEndsTheWaitWithoutAFailure)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         shown.clear();
-        QElapsedTimer clock;
-        qint64 clickMs = -1;
         bool clicked = false;
+        size_t atClick = 0;    // requests the stand-in had when the click came...
+        size_t afterClick = 0; // ...and once the click's handler had run
         session([&](TSensorForm* w) {
             ASSERT_TRUE(pumpUntil([&] { return ready(w); }, 30000));
             // From now on the sensor leaves this command unanswered.
@@ -156,9 +155,9 @@ TEST_F(UserSession, ClickDuringAPollEndsTheWaitWithoutAFailure)
                     return;
                 clicked = true;
                 pumpUntil([] { return false; }, 300);
-                clock.start();
+                atClick = sensor.requestCount();
                 clickThroughWindow(w->*c.button);
-                clickMs = clock.elapsed();
+                afterClick = sensor.requestCount();
                 // The sensor answers again; the interrupted poll's next try
                 // gets its answer.
                 sensor.onCommand(c.pending, [m = model](const standin::Frame& f) { return m->answer(f); });
@@ -176,10 +175,18 @@ TEST_F(UserSession, ClickDuringAPollEndsTheWaitWithoutAFailure)
             }
         });
         EXPECT_TRUE(clicked);
-        EXPECT_GE(clickMs, 0);
-        EXPECT_LT(clickMs, 2000) << "the click is answered at once";
+        // The click is answered at once: each exchange of its own got its
+        // answer at the first try, none waited out a time-out and asked again.
+        const auto requests = sensor.requests();
+        for (size_t i = atClick + 1; i < afterClick && i < requests.size(); ++i) {
+            const standin::Frame& f = requests[i].frame;
+            const standin::Frame& before = requests[i - 1].frame;
+            EXPECT_FALSE(f.content == before.content && f.data == before.data) << "asked again: request " << i;
+        }
         if (c.button == &TSensorForm::DisconnectBtn) {
-            EXPECT_LT(clock.elapsed(), 2000) << "the pending wait ends at the click";
+            // The pending wait ends at the click: it does not run on to its
+            // time-out and ask again, and nothing else is sent.
+            EXPECT_FALSE(sensor.waitForRequests(atClick + 1, 1000));
         }
         EXPECT_TRUE(shown.empty()) << "stopping a wait is no failure of the sensor";
         expectStartUpUsable();
@@ -239,7 +246,6 @@ TEST_F(UserSession, MonitorAfterClearMemoryDuringAPollAsksAtOnce)
     model->update([](standin::SensorState& s) { s.measureMs = 1000; });
     bool clicked = false;
     size_t fromRequest = 0;
-    QElapsedTimer clock;
     bool valuesAgain = false;
     session([&](TSensorForm* w) {
         ASSERT_TRUE(pumpUntil([&] { return ready(w); }, 30000));
@@ -257,20 +263,19 @@ TEST_F(UserSession, MonitorAfterClearMemoryDuringAPollAsksAtOnce)
             clickThroughWindow(w->ClearMemoryBtn);
             model->update([](standin::SensorState& s) { s.measureMs = 100; });
             fromRequest = sensor.requests().size();
-            clock.start();
             clickThroughWindow(w->MonitorBtn);
         });
         user.start(10);
         clickThroughWindow(w->MonitorBtn);
         ASSERT_TRUE(pumpUntil([&] { return clicked; }, 10000));
         user.stop();
-        valuesAgain = pumpUntil([&] { return w->MonitorLines.size() >= 3; }, 10000);
+        // The old wait would end only after 45 s.
+        valuesAgain = pumpUntil([&] { return w->MonitorLines.size() >= 3; }, 30000);
         clickThroughWindow(w->DisconnectBtn);
     });
     EXPECT_TRUE(clicked);
     EXPECT_EQ(model->state().clearTexts, std::vector<std::string>({"Testing Memory cleared"}));
     EXPECT_TRUE(valuesAgain) << "the new Monitor shows values within seconds, not after the old wait's 45 s";
-    EXPECT_LT(clock.elapsed(), 15000);
     // Its first poll measures before it asks for the result.
     std::vector<std::string> asked;
     const auto requests = sensor.requests();
@@ -380,7 +385,11 @@ TEST_F(UserSession, DownloadCancelTakesAClickWhileTheMainWindowIsModal)
     });
     enDownloadResult result = drComplete;
     bool clicked = false;
-    QElapsedTimer clock;
+    // Bytes received and still to come when the click came, and received
+    // in all.
+    size_t receivedAtClick = 0;
+    size_t stillToCome = 0;
+    size_t received = 0;
     session([&](TSensorForm* w) {
         ASSERT_TRUE(pumpUntil([&] { return ready(w); }, 30000));
         sensor.setLineRate(19200);
@@ -391,21 +400,25 @@ TEST_F(UserSession, DownloadCancelTakesAClickWhileTheMainWindowIsModal)
                 return;
             clicked = true;
             EXPECT_EQ(progress->parentWidget(), w) << "the progress window belongs to the modal window";
+            receivedAtClick = static_cast<size_t>(w->Sensor->Comms->BytesReceived);
+            stillToCome = static_cast<size_t>(w->Sensor->Comms->ExpectedSize) - receivedAtClick;
             clickThroughWindow(progress->CancelBtn);
             EXPECT_TRUE(progress->CancelRequested) << "the click reached the Cancel button";
         });
         cancel.start(20);
         ASSERT_TRUE(w->Sensor->GetDateTimeBounds());
-        clock.start();
         result = w->Sensor->RetrieveData(w->DownloadsFolder + "cancelled.bin", w->Sensor->Status.FirstLoggedTime,
                                          w->Sensor->Status.LastLoggedTime, true);
+        received = static_cast<size_t>(w->Sensor->Comms->BytesReceived);
         cancel.stop();
         sensor.setLineRate(0);
         clickThroughWindow(w->DisconnectBtn);
     });
     EXPECT_TRUE(clicked);
     EXPECT_NE(result, drComplete);
-    EXPECT_LT(clock.elapsed(), 20000) << "the download stopped at the click";
+    // The download stopped at the click: what came after it is a small part
+    // of what was still to come.
+    EXPECT_LT(received - receivedAtClick, stillToCome / 4) << "the download went on after the click";
     expectStartUpUsable();
 }
 

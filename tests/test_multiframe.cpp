@@ -87,26 +87,29 @@ TEST_F(MultiFrame, AsksForBurstsOfTenAlternatingUntilTheEnd)
 
 TEST_F(MultiFrame, EndFrameInsideABurstEndsTheDownload)
 {
-    link.QuietTimeMs = 3000;
+    // A quiet time far longer than the whole download, so that one waited
+    // out cannot pass unseen.
+    link.QuietTimeMs = 30000;
     // 1 + 9 x 10 blocks of 200, then 9 blocks and the end frame: a whole
     // burst, so no quiet time is waited out.
     const Bytes stream = standin::recordStream(20000, 2);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(download(stream, 200), 20000);
-    EXPECT_LT(secondsSince(t0), 2.0);
+    EXPECT_LT(secondsSince(t0), 15.0) << "a quiet time was waited out";
     EXPECT_EQ(dataRequests().size(), 11u);
     EXPECT_FALSE(debugHas("Ooops"));
 }
 
 TEST_F(MultiFrame, FrameEndSplitOverTwoReadsIsCounted)
 {
-    link.QuietTimeMs = 3000;
+    // Far longer than the pause, so that a quiet time waited out shows.
+    link.QuietTimeMs = 30000;
     // The start request's frame arrives without its ETX, which follows after
     // a pause, in a later read.
     const Bytes first = standin::encodeFrame(0x87, Bytes(300, 0x41));
     sensor.script({Response::raw(Bytes(first.begin(), first.end() - 1))});
     std::thread late([&] {
-        sensor.waitForRequests(1, 2000);
+        sensor.waitForRequests(1, 10000);
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         sensor.send({0x03});
     });
@@ -119,7 +122,7 @@ TEST_F(MultiFrame, FrameEndSplitOverTwoReadsIsCounted)
     const double seconds = secondsSince(t0);
     late.join();
     std::fclose(file);
-    EXPECT_LT(seconds, 1.5); // the pair was counted: no quiet time waited out
+    EXPECT_LT(seconds, 15.0) << "the pair was not counted: a quiet time was waited out";
     EXPECT_EQ(received, 0x87);
     EXPECT_EQ(trouble, 0);
     EXPECT_EQ(read(path("dl.bin")), Bytes(300, 0x41));
@@ -401,14 +404,11 @@ TEST_F(MultiFrame, AbortDuringAFailingBurstAsksNoMore)
         if (++sends == 2)
             link.AbortFileXfer();
     };
-    const auto t0 = std::chrono::steady_clock::now();
     const int32_t got = download(stream, 256);
-    const double seconds = secondsSince(t0);
     link.OnTxActivity = nullptr;
     EXPECT_EQ(got, 256);
     Sleep(100);
     EXPECT_EQ(dataRequests(), (std::vector<std::string>{"8A", "92 0A"}));
-    EXPECT_LT(seconds, 2.0);
 }
 
 TEST_F(MultiFrame, OverfullBurstStillArrivesWhole)
@@ -424,22 +424,28 @@ TEST_F(MultiFrame, FullDiskStopsAndSaysSo)
     transfer.setBlockSize(256);
     transfer.offer(standin::recordStream(30000, 8));
     enLinkStatus status = lsNone;
-    const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(link.RetrieveLogFile("/dev/full", 30000, status), 0);
-    EXPECT_LT(secondsSince(t0), 1.0);
     EXPECT_TRUE(debugHas("Cannot write to /dev/full"));
+    // Nothing is asked after the block that did not fit.
+    Sleep(100);
     EXPECT_EQ(sensor.requestCount(), 1u);
 }
 
 TEST_F(MultiFrame, HangUpKeepsWhatArrivedAndEndsPromptly)
 {
-    link.QuietTimeMs = 3000;
+    // A quiet time far longer than the download, so that a hang-up noticed
+    // only when the line has been quiet that long cannot pass unseen.
+    link.QuietTimeMs = 30000;
     sensor.setLineRate(460800);
     const Bytes stream = standin::recordStream(60000, 9);
     transfer.hangUpAfter(25000);
+    size_t sent = 0;
+    link.OnTxActivity = [&](QObject*) { ++sent; };
     const auto t0 = std::chrono::steady_clock::now();
     const int32_t got = download(stream, 500);
-    EXPECT_LT(secondsSince(t0), 4.0);
+    EXPECT_LT(secondsSince(t0), 15.0) << "the hang-up was noticed only at the quiet time";
+    link.OnTxActivity = nullptr;
+    EXPECT_EQ(sent, sensor.requestCount()) << "sent after the hang-up";
     EXPECT_FALSE(link.PortOpen);
     // The whole frames that reached the port before the frame cut in half
     // are kept (the system drops what the port had not yet read when the

@@ -547,7 +547,7 @@ TEST_F(ComPortMap, PortClosesItselfWhenTheDeviceGoesAway)
     QString reason;
     QObject::connect(&port, &TVaComm::PortLost, [&](const QString& r) { reason = r; });
     sensor.hangUp();
-    EXPECT_TRUE(pumpUntil([&] { return !port.Active(); }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return !port.Active(); }, 10000));
     EXPECT_FALSE(reason.isEmpty());
     EXPECT_EQ(port.ReadBuf(nullptr, 0), 0);
     uint8_t b[4];

@@ -175,7 +175,7 @@ TEST_F(BootMenu, CloseLeavesTheBootCode)
     EXPECT_FALSE(form->inBootCode);
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_NE(form->Sensor, nullptr);
-    EXPECT_TRUE(bootCode.waitFor([](const standin::BootCode& b) { return b.mode() == Mode::Firmware; }, 2000));
+    EXPECT_TRUE(bootCode.waitFor([](const standin::BootCode& b) { return b.mode() == Mode::Firmware; }, 10000));
     expectControlsEnabled();
     EXPECT_TRUE(portIsFree());
 }

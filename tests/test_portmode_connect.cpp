@@ -81,7 +81,7 @@ TEST_F(Connect, FindsTheSensorsBaudRate)
         // Back to the firmware for the next case.
         click(form->CancelBtn);
         ASSERT_EQ(bootCode.mode(), standin::BootCode::Mode::Rebooting);
-        ASSERT_TRUE(bootCode.waitFor([](const standin::BootCode& b) { return b.mode() == standin::BootCode::Mode::Firmware; }, 2000));
+        ASSERT_TRUE(bootCode.waitFor([](const standin::BootCode& b) { return b.mode() == standin::BootCode::Mode::Firmware; }, 10000));
         EXPECT_FALSE(form->inBootCode);
     }
 }
@@ -120,7 +120,7 @@ TEST_F(Connect, LoggingIsStoppedBeforeTheJump)
         EXPECT_EQ(model->state().logging, c.logging && c.stopRefused);
         EXPECT_EQ(page(), form->TabSheet2);
         click(form->CancelBtn);
-        ASSERT_TRUE(bootCode.waitFor([](const standin::BootCode& b) { return b.mode() == standin::BootCode::Mode::Firmware; }, 2000));
+        ASSERT_TRUE(bootCode.waitFor([](const standin::BootCode& b) { return b.mode() == standin::BootCode::Mode::Firmware; }, 10000));
     }
 }
 

@@ -25,6 +25,12 @@ using standin::Responses;
 
 namespace {
 
+// A wait's time-out (ms) far longer than the waits here take, for waits that
+// must end before it: one that ran to its time-out shows in the time however
+// loaded the machine is.
+constexpr uint16_t LongWaitMs = 30000;
+constexpr double WellInsideALongWait = LongWaitMs / 2000.0;
+
 Bytes bytesOf(const std::string& text)
 {
     return Bytes(text.begin(), text.end());
@@ -68,7 +74,7 @@ protected:
     // What the stand-in has received once `count` bytes arrived.
     std::string receivedText(size_t count)
     {
-        pumpUntil([&] { return sensor.receivedBytes().size() >= count; }, 2000);
+        pumpUntil([&] { return sensor.receivedBytes().size() >= count; }, 10000);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const Bytes b = sensor.receivedBytes();
         return std::string(b.begin(), b.end());
@@ -145,7 +151,7 @@ TEST_F(PlainTextLink, SendStringWritesPlainBytes)
 TEST_F(PlainTextLink, SendStringDiscardsWhatCameBefore)
 {
     sensor.send(bytesOf("stale menu text (E)xit Boot Code"));
-    ASSERT_TRUE(pumpUntil([&] { return device->Comms->Port->ReadBufUsed() > 0; }, 2000));
+    ASSERT_TRUE(pumpUntil([&] { return device->Comms->Port->ReadBufUsed() > 0; }, 10000));
     device->SendString("e");
     EXPECT_FALSE(wait("(E)xit Boot Code", 200).found);
 }
@@ -174,10 +180,10 @@ TEST_F(PlainTextLink, WaitFindsTextArrivingInPieces)
             sensor.send(bytesOf(piece));
         }
     });
-    const Wait w = wait("(E)xit Boot Code", 3000);
+    const Wait w = wait("(E)xit Boot Code", LongWaitMs);
     talker.join();
     EXPECT_TRUE(w.found);
-    EXPECT_LT(w.seconds, 1.5);
+    EXPECT_LT(w.seconds, WellInsideALongWait) << "the text was found only at the time-out";
     EXPECT_NE(w.received.find("(E)xit Boot Code"), std::string::npos);
 }
 
@@ -205,7 +211,7 @@ TEST_F(PlainTextLink, WaitEndsAfterItsTimeOut)
     EXPECT_FALSE(w.found);
     EXPECT_EQ(w.received, "Invalid Comm");
     EXPECT_GE(w.seconds, 0.38);
-    EXPECT_LT(w.seconds, 1.5);
+    EXPECT_LT(w.seconds, 2.0) << "the wait went on long past its time-out";
 }
 
 TEST_F(PlainTextLink, ZeroByteHidesWhatFollows)
@@ -219,9 +225,9 @@ TEST_F(PlainTextLink, ZeroByteHidesWhatFollows)
 TEST_F(PlainTextLink, EmptyPatternIsFoundByAnyByte)
 {
     sensor.send(bytesOf("?"));
-    const Wait w = wait("", 3000);
+    const Wait w = wait("", LongWaitMs);
     EXPECT_TRUE(w.found);
-    EXPECT_LT(w.seconds, 1.5);
+    EXPECT_LT(w.seconds, WellInsideALongWait) << "the byte was taken only at the time-out";
 }
 
 TEST_F(PlainTextLink, FullBufferEndsTheWait)
@@ -242,12 +248,12 @@ TEST_F(PlainTextLink, FullBufferEndsTheWait)
         SCOPED_TRACE(c.name);
         sensor.send(bytesOf(c.text));
         ASSERT_TRUE(pumpUntil([&] { return device->Comms->Port->ReadBufUsed() >= static_cast<int>(c.text.size()); },
-                              3000));
-        const Wait w = wait(c.pattern, 3000);
+                              10000));
+        const Wait w = wait(c.pattern, LongWaitMs);
         EXPECT_EQ(w.found, c.found);
         EXPECT_EQ(w.count, 8192);
         EXPECT_EQ(w.received, c.text.substr(0, 8192));
-        EXPECT_LT(w.seconds, 1.5) << "a full buffer ends the wait at once";
+        EXPECT_LT(w.seconds, WellInsideALongWait) << "a full buffer ends the wait at once";
         device->Comms->FlushInBuffer();
     }
 }
@@ -265,9 +271,10 @@ TEST_F(PlainTextLink, SmallBufferTakesWhatFits)
 TEST_F(PlainTextLink, ChatteringSensorDoesNotHoldTheWait)
 {
     std::atomic<bool> stop{false};
+    // The text goes on far longer than the wait's time-out.
     std::thread talker([&] {
         sensor.send(bytesOf("Exiting Boot Code\r\n"));
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!stop && std::chrono::steady_clock::now() < end) {
             sensor.send(bytesOf("."));
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -277,7 +284,7 @@ TEST_F(PlainTextLink, ChatteringSensorDoesNotHoldTheWait)
     stop = true;
     talker.join();
     EXPECT_TRUE(w.found);
-    EXPECT_LT(w.seconds, 2.0);
+    EXPECT_LT(w.seconds, 15.0) << "the wait went on while the text did";
     EXPECT_GT(w.count, 19);
 }
 

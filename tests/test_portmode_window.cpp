@@ -154,9 +154,9 @@ TEST_F(Window, ModbusAddressInput)
     EXPECT_TRUE(shown.isEmpty());
     click(form->BaudRateCB);
     QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
-    ASSERT_TRUE(pumpUntil([&] { return !shown.isEmpty(); }, 2000));
+    ASSERT_TRUE(pumpUntil([&] { return !shown.isEmpty(); }, 10000));
     EXPECT_EQ(shown, QStringList({empty}));
-    EXPECT_TRUE(pumpUntil([&] { return edit->hasFocus(); }, 2000));
+    EXPECT_TRUE(pumpUntil([&] { return edit->hasFocus(); }, 10000));
 }
 
 TEST_F(Window, SettingsPageSelections)

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -175,7 +174,9 @@ TEST_F(ScheduleRules, LoopsAndBrokenReferencesEnd)
     channel(8).CompensationListCount = 9; // more than the five places
     EXPECT_EQ(dependencies(8), V({8}));
 
-    // Every channel computed from all channels below it: the walk ends soon.
+    // Every channel computed from all channels below it: a walk down every
+    // path would never end; this one ends after some thousands of visits
+    // (each one an entry of the walk's list).
     for (int c = 1; c < 36; ++c) {
         channel(c).SourceChannel = uint8_t(c - 1);
         for (int k = 0; k < 5; ++k) {
@@ -186,9 +187,10 @@ TEST_F(ScheduleRules, LoopsAndBrokenReferencesEnd)
     for (int n = 1; n <= 90; ++n)
         for (int i = 0; i < 3; ++i)
             sensor.CalData.CompensationTable[n].InputChannels[i] = uint8_t((n + i * 7) % 36);
-    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::string> walk;
+    sensor.zz_AddChannelDependencies(walk, 35, 0);
+    EXPECT_LT(walk.size(), 10000u);
     const V deps = dependencies(35);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_LE(deps.size(), 25u);
     EXPECT_FALSE(deps.empty());
 }

@@ -245,7 +245,7 @@ TEST_F(DeviceModelLink, AbortReplyEndsAPendingCommand)
     uint16_t status = lsNone;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(device->LoggerStatus(&status, reply, length));
-    EXPECT_LT(secondsSince(start), 1.5);
+    EXPECT_LT(secondsSince(start), 2.5) << "the wait ran to its 3 s time-out";
     EXPECT_TRUE(aborted);
     EXPECT_EQ(status, lsNoReply);
     EXPECT_EQ(requests(1).size(), 1u); // not sent again after the abort

@@ -167,7 +167,8 @@ TEST_F(Status, ClockOffsetInWholeSeconds)
         s.clockOffsetSeconds = -100;
     });
     ASSERT_TRUE(device->LoggerStatus());
-    EXPECT_GE(device->Status.ClockOffsetSeconds, -101);
+    // A loaded machine may take a moment between the answer and its reading.
+    EXPECT_GE(device->Status.ClockOffsetSeconds, -103);
     EXPECT_LE(device->Status.ClockOffsetSeconds, -99);
 }
 

@@ -46,7 +46,9 @@ TEST_P(SilentLogger, WaitsItsTimeOutPerTryThenSendsAgain)
         EXPECT_EQ(commandWire(f.data), commandWire(c.request));
     const double expected = double(c.silentTries) * c.timeout;
     EXPECT_GE(seconds, expected - 0.05);
-    EXPECT_LT(seconds, expected + 1.0);
+    // Room for a loaded machine, yet short of what longer time-outs (the
+    // next one up, or twice this one) would take.
+    EXPECT_LT(seconds, expected * 1.25 + 1.0);
 }
 
 // Sends with no answer at all: tries + 1 (one before each wait, one after

@@ -248,7 +248,7 @@ TEST(MessageForm, BarFillsInTwentyStepsAndStaysFull)
     EXPECT_EQ(form.Timer1->interval(), 500);
     form.show();
     // The timer steps the bar by itself.
-    EXPECT_TRUE(pumpUntil([&] { return form.ProgressBar->value() >= 1; }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return form.ProgressBar->value() >= 1; }, 10000));
     form.Timer1->stop();
     form.ProgressBar->setValue(0);
     for (int i = 0; i < 19; ++i)
