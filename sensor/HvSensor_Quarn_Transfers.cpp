@@ -473,12 +473,9 @@ bool TSensor_Quarn::RestoreCalConfig(TImageOutcome* outcome)
     // memory takes the backup's content once the sensor holds it.
     const TImageOutcome result = TImageTransaction::Run(*this, ioRestore, [&](TImageTransaction& t) {
         t.Intend(cal, conf);
-        if (!NullCommand()) {
-            if (SensorDidNotAnswer())
-                t.NoAnswer();
-            return false;
-        }
-        if (!t.SendCalFile(calBackup, cal, false))
+        // The null command goes with the first file, after its coding was
+        // checked: a backup that cannot be sent sends nothing at all.
+        if (!t.SendCalFile(calBackup, cal, true))
             return false;
         return confReadable && t.SendConfFile(confBackup, conf, false);
     });

@@ -329,6 +329,43 @@ TEST_F(WorkingFile, ImageTheCoderCannotCheckIsNeverAnnounced)
     }
 }
 
+// The same for a restore: a backup whose coding cannot be checked sends
+// nothing at all after the guard's status check, and the backups stay.
+TEST_F(WorkingFile, BackupTheCoderCannotCheckIsNeverAnnounced)
+{
+    TSensorForm* w = connect();
+    press(w->UserCalibrationBtn);
+    clickThroughWindow(w->BackupBtn);
+    ASSERT_EQ(w->StatusTxt->text(), "Calibration and configuration files are backed up");
+    const standin::SensorImages before = sensor.images();
+    const std::string backup = w->Sensor->BackupFolder + standin::SensorIdText;
+    // A backup that differs from what the sensor holds.
+    standin::SensorImages backedUp = before;
+    SetImageText(backedUp.cal.SensorName, "Restored");
+    standin::setImageCrc(backedUp.cal);
+    writeFile(backup + ".cal", standin::imageBytes(backedUp.cal));
+    const Bytes calBackup = readFile(backup + ".cal");
+    const std::string blocked = backup + ".bindup";
+    ASSERT_TRUE(QDir().mkpath(QString::fromLocal8Bit(blocked.c_str())));
+    shown.clear();
+    mark();
+    clickThroughWindow(w->RestoreBtn);
+
+    EXPECT_EQ(commandCodes(), std::vector<int>({cmd::Null, cmd::Status})) << "only the guard's status check";
+    EXPECT_EQ(messages(), std::vector<std::string>({"Failed to restore the calibration and configuration files from "
+                                                    "the backup of this sensor. Cannot write file \"" + blocked +
+                                                    "\". " + std::strerror(EISDIR) +
+                                                    ". The sensor keeps its earlier calibration and "
+                                                    "configuration."}));
+    EXPECT_TRUE(standin::imageBytes(sensor.images().cal) == standin::imageBytes(before.cal));
+    EXPECT_TRUE(standin::imageBytes(sensor.images().conf) == standin::imageBytes(before.conf));
+    EXPECT_TRUE(readFile(backup + ".cal") == calBackup) << "the backup is as it was";
+    EXPECT_FALSE(w->ClosingDown);
+    EXPECT_EQ(w->ModalResult(), mrNone) << "the connection goes on";
+    QDir(QString::fromLocal8Bit(blocked.c_str())).removeRecursively();
+    std::remove((backup + ".cmp").c_str());
+}
+
 // --- the upgrade at connect ----------------------------------------------------------
 
 struct UpgradeFault {
