@@ -490,6 +490,17 @@ protected:
     }
     // Command codes the stand-in received after the dialog ended.
     std::vector<int> codesAfterDialog() const { return receivedCodes(sensor, afterDialog); }
+    // The next case of a table starts where the first did: the images as
+    // saved, the sensor under 1.0 m of water, nothing refused or said.
+    void startAgain()
+    {
+        sensor.setImages(saved);
+        form->Sensor->CalData = saved.cal;
+        reference->silence(ch::Depth, false);
+        reference->place(ch::Depth, 1.0);
+        model->update([](standin::SensorState& s) { s.refuse.clear(); });
+        shown.clear();
+    }
 
     standin::SensorImages saved;
     size_t afterDialog = 0;
@@ -583,12 +594,7 @@ TEST_F(DatumFromCalibrationPage, CommitAfterAFailedSecondApplyKeepsOnlyADatumThe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sensor.setImages(saved);
-        form->Sensor->CalData = saved.cal;
-        reference->silence(ch::Depth, false);
-        reference->place(ch::Depth, 1.0);
-        model->update([](standin::SensorState& s) { s.refuse.clear(); });
-        shown.clear();
+        startAgain();
         std::vector<float> first;
         runDatum([&](TSetPressureReferenceForm* d) {
             applyReference(d, dmSurfaceLevel, "2.5");
@@ -634,12 +640,7 @@ TEST_F(DatumFromCalibrationPage, CancelWhoseResendingIsRefusedKeepsWhatTheSensor
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sensor.setImages(saved);
-        form->Sensor->CalData = saved.cal;
-        reference->silence(ch::Depth, false);
-        reference->place(ch::Depth, 1.0);
-        model->update([](standin::SensorState& s) { s.refuse.clear(); });
-        shown.clear();
+        startAgain();
         runDatum([&](TSetPressureReferenceForm* d) {
             c.beforeApply();
             applyReference(d, dmTopOfCase, "3.0");
