@@ -6,6 +6,7 @@
 
 #include "Dialogs.h"
 #include "DlProgress.h"
+#include "FileHandle.h"
 #include "Folders.h"
 #include "OperationScope.h"
 #include "SysUtils.h"
@@ -78,12 +79,6 @@ void fileProblem(const char* what, const std::string& fileName, const std::strin
     ShowMessage(PathText(text));
 }
 
-// The system's text for `error`, or none when nothing set it.
-std::string reasonOf(int error)
-{
-    return error != 0 ? std::string(std::strerror(error)) : std::string();
-}
-
 // Closes `f` after writing to it: true when the writing and the close (which
 // may flush the last bytes) both succeeded, otherwise with the reason.
 bool closeWritten(std::FILE* f, bool written, std::string& reason)
@@ -93,7 +88,7 @@ bool closeWritten(std::FILE* f, bool written, std::string& reason)
         written = false;
         error = errno;
     }
-    reason = reasonOf(error);
+    reason = ErrorText(error);
     return written;
 }
 
@@ -134,7 +129,7 @@ bool TSensor_Quarn::writeDownloadHeader(const std::string& fileName)
             return false;
         std::FILE* f = std::fopen(fileName.c_str(), "r+b");
         if (!f) {
-            fileProblem("Cannot open file", fileName, reasonOf(errno));
+            fileProblem("Cannot open file", fileName, ErrorText(errno));
             return false;
         }
         CalibrationData held{};
@@ -156,7 +151,7 @@ bool TSensor_Quarn::writeDownloadHeader(const std::string& fileName)
     }
     std::FILE* f = std::fopen(fileName.c_str(), "wb");
     if (!f) {
-        fileProblem("Cannot create file", fileName, reasonOf(errno));
+        fileProblem("Cannot create file", fileName, ErrorText(errno));
         return false;
     }
     const bool wrote = writeAll(f, &CalData, sizeof CalData) && writeAll(f, &ConfData, sizeof ConfData);

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <vector>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -98,23 +97,6 @@ bool TSensor_Quarn::PutCalibrationFile(const std::string& fileName)
 // ---------------------------------------------------------------------------
 // Images in memory
 
-namespace {
-
-// A working file the PC could not write or read, with its path and the
-// system's reason, in the words the download uses for its files; whole
-// sentences, as the sensor's state is said after it.
-std::string fileProblemText(const char* what, const std::string& fileName, const std::string& reason)
-{
-    return FileProblemText(what, fileName, reason);
-}
-
-std::string reasonText(int error)
-{
-    return error != 0 ? std::string(std::strerror(error)) : std::string();
-}
-
-} // namespace
-
 // Fetches an image through its working file into `image`; a working file
 // the PC could not write or read is told in `fileProblem`.
 template <typename Image>
@@ -129,7 +111,7 @@ static bool fetchInto(TSensor_Quarn& sensor, const std::string& file, Image* ima
         // that gave no answer is the link's.
         const std::string& why = sensor.Comms->FileWriteError;
         if (fileProblem && !why.empty() && !sensor.SensorDidNotAnswer())
-            *fileProblem = fileProblemText(FileExists(file) ? "Cannot write file" : "Cannot create file", file, why);
+            *fileProblem = FileProblemText(FileExists(file) ? "Cannot write file" : "Cannot create file", file, why);
         return false;
     }
     if (!holdsOneImage<Image>(file))
@@ -137,7 +119,7 @@ static bool fetchInto(TSensor_Quarn& sensor, const std::string& file, Image* ima
     errno = 0;
     if (!read(file, image)) {
         if (fileProblem)
-            *fileProblem = fileProblemText("Cannot read file", file, reasonText(errno));
+            *fileProblem = FileProblemText("Cannot read file", file, ErrorText(errno));
         return false;
     }
     return true;
@@ -203,8 +185,8 @@ TSendingEnd TSensor_Quarn::sendImage(bool calibration, const void* image)
     if (!written) {
         // Nothing went out: the sensor keeps what it had.
         TSendingEnd end;
-        end.FileProblem = fileProblemText(FileExists(file) ? "Cannot write file" : "Cannot create file", file,
-                                          reasonText(errno));
+        end.FileProblem = FileProblemText(FileExists(file) ? "Cannot write file" : "Cannot create file", file,
+                                          ErrorText(errno));
         return end;
     }
     return sendImageFile(calibration, file, calibration ? static_cast<const void*>(&cal) : &conf, true);
@@ -350,12 +332,6 @@ bool copyWhole(const std::string& from, const std::string& to, std::string& prob
     return ok;
 }
 
-bool isFile(const std::string& name)
-{
-    struct stat info {};
-    return ::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 } // namespace
 
 bool TSensor_Quarn::BackupCalConfig(TImageOutcome* outcome)
@@ -426,7 +402,7 @@ bool TSensor_Quarn::storeBackups(const std::string& calBackup, const std::string
         problem = FileProblemText("Cannot write file", confNew, ErrorText(errno)) + BackupsAsBefore;
         return false;
     }
-    const bool hadCal = isFile(calBackup);
+    const bool hadCal = FileExists(calBackup);
     if (hadCal && !copyWhole(calBackup, calEarlier, problem)) {
         problem += BackupsAsBefore;
         return false;

@@ -333,30 +333,23 @@ TImageOutcome TImageTransaction::sendImage(TSensor_Quarn& sensor, const Image& i
     const ConfigurationData conf = sensor.ConfData;
     const bool keepCal = !calibration && !(sensor.sensorCalKnown_ && SameContent(sensor.sensorCal_, cal));
     const bool keepConf = calibration && !(sensor.sensorConfKnown_ && SameContent(sensor.sensorConf_, conf));
-    TImageTransaction t(sensor, ioSending);
-    t.aboutCal_ = calibration;
-    t.aboutConf_ = !calibration;
-    // The earlier image is the sensor's, where it is known: memory may
-    // already hold the one to send.
-    if (sensor.sensorCalKnown_ && !sensor.sensorCalUnsure_)
-        t.earlierCal_ = sensor.sensorCal_;
-    if (sensor.sensorConfKnown_ && !sensor.sensorConfUnsure_)
-        t.earlierConf_ = sensor.sensorConf_;
-    if constexpr (calibration)
-        t.newCal_ = image;
-    else
-        t.newConf_ = image;
-    std::exception_ptr error;
-    bool done = false;
-    try {
-        if constexpr (calibration)
-            done = file.empty() ? t.SendCal(image) : t.SendCalFile(file, image, true);
-        else
-            done = file.empty() ? t.SendConf(image) : t.SendConfFile(file, image, true);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    TImageOutcome outcome = t.finish(error, done);
+    TImageOutcome outcome = run(sensor, ioSending, nullptr, [&](TImageTransaction& t) {
+        t.aboutCal_ = calibration;
+        t.aboutConf_ = !calibration;
+        // The earlier image is the sensor's, where it is known: memory may
+        // already hold the one to send.
+        if (sensor.sensorCalKnown_ && !sensor.sensorCalUnsure_)
+            t.earlierCal_ = sensor.sensorCal_;
+        if (sensor.sensorConfKnown_ && !sensor.sensorConfUnsure_)
+            t.earlierConf_ = sensor.sensorConf_;
+        if constexpr (calibration) {
+            t.newCal_ = image;
+            return file.empty() ? t.SendCal(image) : t.SendCalFile(file, image, true);
+        } else {
+            t.newConf_ = image;
+            return file.empty() ? t.SendConf(image) : t.SendConfFile(file, image, true);
+        }
+    }, nullptr, nullptr);
     if (keepCal)
         sensor.CalData = cal;
     if (keepConf)

@@ -20,7 +20,8 @@ TPreparedFile::~TPreparedFile()
 }
 
 TPreparedFile::TPreparedFile(TPreparedFile&& other) noexcept
-    : Problem(std::move(other.Problem)), toSend_(std::move(other.toSend_)), open_(std::move(other.open_)), temporaries_(std::move(other.temporaries_))
+    : Problem(std::move(other.Problem)), toSend_(std::move(other.toSend_)), open_(std::move(other.open_)),
+      temporaries_(std::move(other.temporaries_))
 {
     other.toSend_.clear();
     other.temporaries_.clear();
