@@ -109,8 +109,10 @@ void TQuarnComms::waitForQuietLine(uint32_t quietMs, uint32_t giveUp)
             lastByte = now;
         else if (tickReached(now, lastByte + quietMs))
             break;
-        if (tickReached(now, giveUp))
+        if (tickReached(now, giveUp)) {
+            ++WaitsRunOut;
             break;
+        }
         // A full read may have left more behind; otherwise sleep until more
         // arrives or the line has been quiet long enough.
         if (n < static_cast<int>(sizeof scratch)) {
@@ -273,8 +275,10 @@ bool TQuarnComms::GetFrame(BufferFrameData& reply, uint8_t timeout, const LateAn
         }
         if (ReplyAborted || !PortOpen)
             return true;
-        if (tickReached(timeGetTime(), deadline))
+        if (tickReached(timeGetTime(), deadline)) {
+            ++WaitsRunOut;
             return true;
+        }
     }
 }
 

@@ -213,6 +213,10 @@ public:
     // from then on no frame goes out, and every request fails at once with
     // lsConnectionEnded.
     bool ConnectionEnded = false;
+    // How many of the link's waits for the sensor (a try's reply, a text, a
+    // quiet line, a burst's quiet time) ended at their time-out rather than
+    // at what they waited for: lets a watcher see a wait that was slept out.
+    uint32_t WaitsRunOut = 0;
     int32_t BytesReceived = 0;
     int32_t ExpectedSize = 0;
     // Why the last retrieval's file could not take what arrived (the

@@ -275,6 +275,7 @@ enMultiFrameResult TQuarnComms::sendMultipleFrameRequest(uint8_t content, int le
         // The port was read after the last wait, so a passed deadline means
         // the line really was quiet that long.
         if (tickReached(timeGetTime(), deadline)) {
+            ++WaitsRunOut;
             end = End::Quiet;
             break;
         }

@@ -94,8 +94,10 @@ bool TQuarnComms::WaitForString(const std::string& pattern, uint8_t* buffer, int
             }
         }
         const uint32_t now = timeGetTime();
-        if (tickReached(now, deadline))
+        if (tickReached(now, deadline)) {
+            ++WaitsRunOut;
             break;
+        }
         // A full read may have left more behind; otherwise sleep until the
         // port has data, the user does something, or the time-out ends.
         if (n < ReadChunk)
@@ -115,8 +117,10 @@ bool TQuarnComms::WaitForString(const std::string& pattern, uint8_t* buffer, int
             std::memcpy(buffer + count, work, static_cast<size_t>(n));
             count += n;
         }
-        if (tickReached(timeGetTime(), drainEnd))
+        if (tickReached(timeGetTime(), drainEnd)) {
+            ++WaitsRunOut;
             break;
+        }
         Delay(TrailingQuietMs);
     }
     received = count;

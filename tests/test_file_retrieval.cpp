@@ -336,15 +336,14 @@ TEST_F(SingleFrame, HangUpKeepsWhatArrivedAndEndsPromptly)
     size_t sent = 0;
     link.OnTxActivity = [&](QObject*) { ++sent; };
     enLinkStatus status = lsNone;
+    const uint32_t runOut = link.WaitsRunOut;
     const int32_t got = link.RetrieveLogFile(path("dl.bin"), 10000, status);
-    const auto returned = std::chrono::steady_clock::now();
     link.OnTxActivity = nullptr;
     EXPECT_EQ(status, lsPortClosed);
     EXPECT_FALSE(link.PortOpen);
-    // The last try ended at the hang-up, not at its 3 s time-out, and
-    // nothing more was sent.
-    ASSERT_FALSE(sensor.requests().empty());
-    EXPECT_LT(std::chrono::duration<double>(returned - sensor.requests().back().receivedAt).count(), 2.0);
+    // The last try ended at the hang-up, not at its time-out, and nothing
+    // more was sent.
+    EXPECT_EQ(link.WaitsRunOut, runOut) << "a try ran to its time-out";
     EXPECT_EQ(sent, sensor.requestCount()) << "sent after the hang-up";
     EXPECT_GE(got, 2750);
     EXPECT_LT(got, 3250);

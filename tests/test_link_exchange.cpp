@@ -23,10 +23,9 @@ namespace {
 const std::string NullCommandWire = "10 02 80 00 CC 8C 10 03";
 
 // A try's time-out (seconds) far longer than any exchange here takes, for
-// tries that must end before it: one that ran to its time-out shows in the
-// time however loaded the machine is.
+// tries that must end before it: however loaded the machine is, none of them
+// is counted as run out unless it was slept out.
 constexpr uint8_t LongTry = 30;
-constexpr double WellInsideALongTry = LongTry / 2.0;
 
 struct Outcome {
     bool ok = false;
@@ -34,6 +33,7 @@ struct Outcome {
     ReplyBuffer reply{};
     uint16_t length = 0;
     double seconds = 0;
+    uint32_t runOut = 0; // waits that ended at their time-out
 };
 
 class LinkExchange : public ::testing::Test {
@@ -51,9 +51,11 @@ protected:
         Outcome o;
         o.reply.fill(0xEE);
         const auto start = std::chrono::steady_clock::now();
+        const uint32_t runOut = link.WaitsRunOut;
         o.ok = link.SendCommandAwaitReply(cmd.data(), static_cast<uint16_t>(cmd.size()), o.reply, o.length, tries,
                                           timeout, o.status);
         o.seconds = secondsSince(start);
+        o.runOut = link.WaitsRunOut - runOut;
         return o;
     }
 
@@ -96,7 +98,7 @@ TEST_F(LinkExchange, ReplyOnFirstTry)
     EXPECT_EQ(sends(), 1u);
     EXPECT_EQ(tx, 1);
     EXPECT_GE(rx, 1);
-    EXPECT_LT(o.seconds, WellInsideALongTry) << "the reply was taken only at the try's time-out";
+    EXPECT_EQ(o.runOut, 0u) << "the reply was taken only at the try's time-out";
 }
 
 TEST_F(LinkExchange, ReplyCarriesItsDataAndOneMoreByte)
@@ -136,8 +138,8 @@ TEST_F(LinkExchange, OverlongReplyIsRefusedNotStored)
 TEST_F(LinkExchange, FailedTriesAreResentThenGiveUp)
 {
     // Each case: the stand-in's answers to the successive sends, the tries
-    // and the expected result and number of sends, and whether a try runs
-    // to its time-out (1 s) or every try ends before it (they get a long one).
+    // and the expected result, number of sends and of tries that run to
+    // their time-out (1 s; where none must, they get a long one).
     struct Case {
         const char* what;
         standin::Responses answers;
@@ -145,33 +147,31 @@ TEST_F(LinkExchange, FailedTriesAreResentThenGiveUp)
         bool ok;
         enLinkStatus status;
         size_t sends;
-        bool waitsOut;
+        uint32_t runOut;
     };
     const Response good = Response::reply(0x00, {});
     const Case cases[] = {
         {"silence, 2 tries", {Response::silence(), Response::silence(), Response::silence()}, 2, false, lsNoReply, 3,
-         true},
+         2},
         {"wait frames every try", {Response::wait(), Response::wait(), Response::wait(), Response::wait()}, 3, false,
-         lsNoReply, 4, false},
-        {"wait frame then reply", {Response::wait(), good}, 3, true, lsOk, 2, false},
-        {"bad CRC then reply", {Response(good).withBadCrc(), good}, 3, true, lsOk, 2, false},
-        {"noise before the reply", {Response(good).withNoise({0x00, 0x55}), good}, 3, true, lsOk, 2, false},
+         lsNoReply, 4, 0},
+        {"wait frame then reply", {Response::wait(), good}, 3, true, lsOk, 2, 0},
+        {"bad CRC then reply", {Response(good).withBadCrc(), good}, 3, true, lsOk, 2, 0},
+        {"noise before the reply", {Response(good).withNoise({0x00, 0x55}), good}, 3, true, lsOk, 2, 0},
         {"DLE then garbage then silence", {Response::raw({0x10, 0x02, 0x81, 0x10, 0x41}), good}, 2, true, lsOk, 2,
-         true},
-        {"cut-short frame then reply", {Response::raw({0x10, 0x02, 0x81, 0x80}), good}, 2, true, lsOk, 2, true},
-        {"a frame no logger sends", {Response::frame(0x84, {0x80, 0x00})}, 3, false, lsUnexpectedReply, 1, false},
+         1},
+        {"cut-short frame then reply", {Response::raw({0x10, 0x02, 0x81, 0x80}), good}, 2, true, lsOk, 2, 1},
+        {"a frame no logger sends", {Response::frame(0x84, {0x80, 0x00})}, 3, false, lsUnexpectedReply, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         sensor.clearLog();
         sensor.clearScript();
         sensor.script(c.answers);
-        const Outcome o = command({0x00}, c.tries, c.waitsOut ? 1 : LongTry);
+        const Outcome o = command({0x00}, c.tries, c.runOut > 0 ? 1 : LongTry);
         EXPECT_EQ(o.ok, c.ok);
         EXPECT_EQ(o.status, c.status);
-        if (!c.waitsOut) {
-            EXPECT_LT(o.seconds, WellInsideALongTry) << "a try ran to its time-out";
-        }
+        EXPECT_EQ(o.runOut, c.runOut);
         // Every send is the same request frame.
         EXPECT_EQ(sends(c.sends), c.sends);
         Sleep(50);
@@ -218,9 +218,9 @@ TEST_F(LinkExchange, StrayBytesAheadOfTheReplyAtLineRate)
             EXPECT_EQ(o.length, 303);
             EXPECT_EQ(o.reply[301], 0x5A);
         }
-        // Each spoilt try ended once the line fell quiet: all of them took
-        // far less than one try's time-out.
-        EXPECT_LT(o.seconds, WellInsideALongTry);
+        // Each spoilt try ended once the line fell quiet, none at its
+        // time-out.
+        EXPECT_EQ(o.runOut, 0u);
         // Nothing else changes on the wire: the same request, once per try
         // and once after the last.
         EXPECT_EQ(sent, c.sends);
@@ -272,21 +272,21 @@ TEST_F(LinkExchange, AnswersToOtherRequestsAreDroppedWithinTheTry)
         std::vector<standin::Responses> answers; // one per send
         bool ok;
         size_t sends;
-        bool waitedOut; // a try ran to its time-out (1 s; the others get a long one)
+        uint32_t runOut; // tries that run to their time-out (1 s; where none must, a long one)
     };
     const Case cases[] = {
-        {"another command's reply first", {{Response::reply(0x20, {0xBB}), own}}, true, 1, false},
-        {"another command's refusal first", {{Response::reply(0x20, {}, 0x85), own}}, true, 1, false},
-        {"a sub-task result first", {{Response::frame(0x83, {0x80, 0x13}), own}}, true, 1, false},
+        {"another command's reply first", {{Response::reply(0x20, {0xBB}), own}}, true, 1, 0},
+        {"another command's refusal first", {{Response::reply(0x20, {}, 0x85), own}}, true, 1, 0},
+        {"a sub-task result first", {{Response::frame(0x83, {0x80, 0x13}), own}}, true, 1, 0},
         {"transfer answers first",
          {{Response::frame(0x8C, {}), Response::frame(0x87, {0x13}), Response::frame(0x8E, {}), own}}, true, 1,
-         false},
+         0},
         {"another command's reply in the same read as the reply",
-         {{Response::raw(joined(standin::encodeFrame(0x81, {0x80, 0x20, 0xBB}), ownWire))}}, true, 1, false},
+         {{Response::raw(joined(standin::encodeFrame(0x81, {0x80, 0x20, 0xBB}), ownWire))}}, true, 1, 0},
         {"only another command's reply: the request again after the time-out",
-         {{Response::reply(0x20, {0xBB})}, {own}}, true, 2, true},
+         {{Response::reply(0x20, {0xBB})}, {own}}, true, 2, 1},
         {"only answers to other requests on every try",
-         {{Response::reply(0x20, {})}, {Response::reply(0x01, {})}, {Response::reply(0x20, {})}}, false, 3, true},
+         {{Response::reply(0x20, {})}, {Response::reply(0x01, {})}, {Response::reply(0x20, {})}}, false, 3, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -294,7 +294,7 @@ TEST_F(LinkExchange, AnswersToOtherRequestsAreDroppedWithinTheTry)
         sensor.scriptAnswers(c.answers);
         size_t sent = 0;
         link.OnTxActivity = [&](QObject*) { ++sent; };
-        const Outcome o = command({0x13}, 2, c.waitedOut ? 1 : LongTry);
+        const Outcome o = command({0x13}, 2, c.runOut > 0 ? 1 : LongTry);
         link.OnTxActivity = nullptr;
         EXPECT_EQ(o.ok, c.ok);
         EXPECT_EQ(o.status, c.ok ? lsOk : lsNoReply);
@@ -305,12 +305,7 @@ TEST_F(LinkExchange, AnswersToOtherRequestsAreDroppedWithinTheTry)
             EXPECT_EQ(o.reply[0], 0xEE); // untouched
         }
         EXPECT_EQ(sent, c.sends);
-        // A try that ran to its time-out; otherwise none did.
-        if (c.waitedOut) {
-            EXPECT_GE(o.seconds, 0.9);
-        } else {
-            EXPECT_LT(o.seconds, WellInsideALongTry) << "a try ran to its time-out";
-        }
+        EXPECT_EQ(o.runOut, c.runOut);
         ASSERT_TRUE(sensor.waitForRequests(c.sends, 10000));
         for (const auto& r : sensor.requests())
             EXPECT_EQ(hex(standin::encodeFrame(r.frame.content, r.frame.data)),
@@ -419,8 +414,8 @@ TEST_F(LinkExchange, SilentLoggerTakesEveryTimeout)
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.status, lsNoReply);
     EXPECT_EQ(sends(4), 4u); // one send before each of 3 waits, one after the last
+    EXPECT_EQ(o.runOut, 3u) << "each try ended at its time-out";
     EXPECT_GE(o.seconds, 2.9);
-    EXPECT_LT(o.seconds, 6.0) << "a try waited longer than its time-out";
     // The waits sleep rather than poll (a generous bound: a polling wait
     // keeps a core busy).
     EXPECT_LT(cpu / o.seconds, 0.2);
@@ -442,9 +437,9 @@ TEST_F(LinkExchange, WaitsSeeWhatThePortHasAsSoonAsItIsThere)
     ASSERT_TRUE(driverHolds(reply.size()));
     pumpUntil([] { return false; }, 50);
     BufferFrameData frame{};
-    auto t0 = std::chrono::steady_clock::now();
+    const uint32_t runOut = link.WaitsRunOut;
     EXPECT_FALSE(link.GetFrame(frame, LongTry));
-    EXPECT_LT(secondsSince(t0), WellInsideALongTry) << "the frame was found only at the time-out";
+    EXPECT_EQ(link.WaitsRunOut, runOut) << "the frame was found only at the time-out";
     EXPECT_EQ(frame.Content, fcCommandReply);
 
     // A wait sleeps until the port has data, not until its period ends,
@@ -453,7 +448,7 @@ TEST_F(LinkExchange, WaitsSeeWhatThePortHasAsSoonAsItIsThere)
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         sensor.send(reply);
     });
-    t0 = std::chrono::steady_clock::now();
+    const auto t0 = std::chrono::steady_clock::now();
     const double cpu0 = processCpuSeconds();
     const uint32_t deadline = timeGetTime() + LongTry * 1000u;
     int got = 0;
@@ -465,8 +460,9 @@ TEST_F(LinkExchange, WaitsSeeWhatThePortHasAsSoonAsItIsThere)
     const double woke = secondsSince(t0);
     const double cpu = processCpuSeconds() - cpu0;
     late.join();
-    EXPECT_EQ(got, static_cast<int>(reply.size()));
-    EXPECT_LT(woke, WellInsideALongTry) << "the wait ended only at its deadline";
+    // A wait that ended only at its deadline would leave the loop before the
+    // port is read again.
+    EXPECT_EQ(got, static_cast<int>(reply.size())) << "the wait ended only at its deadline";
     EXPECT_LT(cpu / woke, 0.2);
 }
 
@@ -520,7 +516,7 @@ TEST_F(LinkExchange, AbortEndsTheWaitAndStopsSending)
     const Outcome o = command({0x00}, 3, LongTry);
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.status, lsNoReply);
-    EXPECT_LT(o.seconds, WellInsideALongTry) << "the wait ran to its time-out";
+    EXPECT_EQ(o.runOut, 0u) << "the wait ran to its time-out";
     Sleep(100);
     EXPECT_EQ(sends(), 1u);
 
@@ -564,7 +560,7 @@ TEST_F(LinkExchange, HangUpEndsTheWaitAndReportsTheClosedPort)
     const Outcome o = command({0x00}, 3, LongTry);
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.status, lsPortClosed);
-    EXPECT_LT(o.seconds, WellInsideALongTry) << "the wait ran to its time-out";
+    EXPECT_EQ(o.runOut, 0u) << "the wait ran to its time-out";
     EXPECT_FALSE(link.PortOpen);
     ASSERT_FALSE(debug.empty());
     EXPECT_NE(debug.back().find("Port closed"), std::string::npos) << debug.back();
@@ -578,7 +574,7 @@ TEST_F(LinkExchange, HangUpEndsTheWaitAndReportsTheClosedPort)
 
     const Outcome again = command({0x00}, 3, LongTry);
     EXPECT_EQ(again.status, lsPortClosed);
-    EXPECT_LT(again.seconds, WellInsideALongTry) << "a closed port was waited on";
+    EXPECT_EQ(again.runOut, 0u) << "a closed port was waited on";
 }
 
 TEST_F(LinkExchange, GetBlockWithNothingReceived)

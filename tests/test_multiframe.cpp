@@ -87,22 +87,23 @@ TEST_F(MultiFrame, AsksForBurstsOfTenAlternatingUntilTheEnd)
 
 TEST_F(MultiFrame, EndFrameInsideABurstEndsTheDownload)
 {
-    // A quiet time far longer than the whole download, so that one waited
-    // out cannot pass unseen.
+    // A quiet time far longer than the whole download: however loaded the
+    // machine is, it runs out only where it is slept out.
     link.QuietTimeMs = 30000;
     // 1 + 9 x 10 blocks of 200, then 9 blocks and the end frame: a whole
     // burst, so no quiet time is waited out.
     const Bytes stream = standin::recordStream(20000, 2);
-    const auto t0 = std::chrono::steady_clock::now();
+    const uint32_t runOut = link.WaitsRunOut;
     EXPECT_EQ(download(stream, 200), 20000);
-    EXPECT_LT(secondsSince(t0), 15.0) << "a quiet time was waited out";
+    EXPECT_EQ(link.WaitsRunOut, runOut) << "a quiet time was waited out";
     EXPECT_EQ(dataRequests().size(), 11u);
     EXPECT_FALSE(debugHas("Ooops"));
 }
 
 TEST_F(MultiFrame, FrameEndSplitOverTwoReadsIsCounted)
 {
-    // Far longer than the pause, so that a quiet time waited out shows.
+    // Far longer than the pause: the quiet time runs out only where the
+    // pair is not counted.
     link.QuietTimeMs = 30000;
     // The start request's frame arrives without its ETX, which follows after
     // a pause, in a later read.
@@ -117,12 +118,11 @@ TEST_F(MultiFrame, FrameEndSplitOverTwoReadsIsCounted)
     ASSERT_TRUE(file);
     uint8_t received = 0, wanted = 1, trouble = 0;
     link.BytesReceived = 0;
-    const auto t0 = std::chrono::steady_clock::now();
+    const uint32_t runOut = link.WaitsRunOut;
     EXPECT_TRUE(link.getMultipleFrames(0x8A, received, wanted, trouble, file));
-    const double seconds = secondsSince(t0);
     late.join();
     std::fclose(file);
-    EXPECT_LT(seconds, 15.0) << "the pair was not counted: a quiet time was waited out";
+    EXPECT_EQ(link.WaitsRunOut, runOut) << "the pair was not counted: a quiet time was waited out";
     EXPECT_EQ(received, 0x87);
     EXPECT_EQ(trouble, 0);
     EXPECT_EQ(read(path("dl.bin")), Bytes(300, 0x41));
@@ -433,17 +433,17 @@ TEST_F(MultiFrame, FullDiskStopsAndSaysSo)
 
 TEST_F(MultiFrame, HangUpKeepsWhatArrivedAndEndsPromptly)
 {
-    // A quiet time far longer than the download, so that a hang-up noticed
-    // only when the line has been quiet that long cannot pass unseen.
+    // A quiet time far longer than the download: however loaded the
+    // machine is, it runs out only where the hang-up is not noticed.
     link.QuietTimeMs = 30000;
     sensor.setLineRate(460800);
     const Bytes stream = standin::recordStream(60000, 9);
     transfer.hangUpAfter(25000);
     size_t sent = 0;
     link.OnTxActivity = [&](QObject*) { ++sent; };
-    const auto t0 = std::chrono::steady_clock::now();
+    const uint32_t runOut = link.WaitsRunOut;
     const int32_t got = download(stream, 500);
-    EXPECT_LT(secondsSince(t0), 15.0) << "the hang-up was noticed only at the quiet time";
+    EXPECT_EQ(link.WaitsRunOut, runOut) << "the hang-up was noticed only at the quiet time";
     link.OnTxActivity = nullptr;
     EXPECT_EQ(sent, sensor.requestCount()) << "sent after the hang-up";
     EXPECT_FALSE(link.PortOpen);

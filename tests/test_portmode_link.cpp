@@ -26,10 +26,9 @@ using standin::Responses;
 namespace {
 
 // A wait's time-out (ms) far longer than the waits here take, for waits that
-// must end before it: one that ran to its time-out shows in the time however
-// loaded the machine is.
+// must end before it: however loaded the machine is, none of them is counted
+// as run out unless it was slept out.
 constexpr uint16_t LongWaitMs = 30000;
-constexpr double WellInsideALongWait = LongWaitMs / 2000.0;
 
 Bytes bytesOf(const std::string& text)
 {
@@ -58,14 +57,17 @@ protected:
         std::string received;
         int32_t count = -1;
         double seconds = 0;
+        uint32_t runOut = 0; // waits that ended at their time-out
     };
     Wait wait(const std::string& text, uint16_t timeout, int32_t length = 8192)
     {
         Wait w;
         std::vector<uint8_t> buffer(static_cast<size_t>(std::max(length, 1)), 0xEE);
         const auto start = std::chrono::steady_clock::now();
+        const uint32_t runOut = device->Comms->WaitsRunOut;
         w.found = device->WaitForString(text, buffer.data(), length, w.count, timeout);
         w.seconds = secondsSince(start);
+        w.runOut = device->Comms->WaitsRunOut - runOut;
         if (w.count >= 0)
             w.received.assign(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(w.count));
         return w;
@@ -183,7 +185,7 @@ TEST_F(PlainTextLink, WaitFindsTextArrivingInPieces)
     const Wait w = wait("(E)xit Boot Code", LongWaitMs);
     talker.join();
     EXPECT_TRUE(w.found);
-    EXPECT_LT(w.seconds, WellInsideALongWait) << "the text was found only at the time-out";
+    EXPECT_EQ(w.runOut, 0u) << "the text was found only at the time-out";
     EXPECT_NE(w.received.find("(E)xit Boot Code"), std::string::npos);
 }
 
@@ -227,7 +229,7 @@ TEST_F(PlainTextLink, EmptyPatternIsFoundByAnyByte)
     sensor.send(bytesOf("?"));
     const Wait w = wait("", LongWaitMs);
     EXPECT_TRUE(w.found);
-    EXPECT_LT(w.seconds, WellInsideALongWait) << "the byte was taken only at the time-out";
+    EXPECT_EQ(w.runOut, 0u) << "the byte was taken only at the time-out";
 }
 
 TEST_F(PlainTextLink, FullBufferEndsTheWait)
@@ -253,7 +255,7 @@ TEST_F(PlainTextLink, FullBufferEndsTheWait)
         EXPECT_EQ(w.found, c.found);
         EXPECT_EQ(w.count, 8192);
         EXPECT_EQ(w.received, c.text.substr(0, 8192));
-        EXPECT_LT(w.seconds, WellInsideALongWait) << "a full buffer ends the wait at once";
+        EXPECT_EQ(w.runOut, 0u) << "a full buffer ends the wait at once";
         device->Comms->FlushInBuffer();
     }
 }
@@ -284,7 +286,8 @@ TEST_F(PlainTextLink, ChatteringSensorDoesNotHoldTheWait)
     stop = true;
     talker.join();
     EXPECT_TRUE(w.found);
-    EXPECT_LT(w.seconds, 15.0) << "the wait went on while the text did";
+    // The trailing text is taken until the wait's own time-out, no longer.
+    EXPECT_EQ(w.runOut, 1u) << "the wait went on while the text did";
     EXPECT_GT(w.count, 19);
 }
 

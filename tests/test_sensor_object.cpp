@@ -243,9 +243,9 @@ TEST_F(DeviceModelLink, AbortReplyEndsAPendingCommand)
     ReplyBuffer reply{};
     uint16_t length = 0;
     uint16_t status = lsNone;
-    const auto start = std::chrono::steady_clock::now();
+    const uint32_t runOut = device->Comms->WaitsRunOut;
     EXPECT_FALSE(device->LoggerStatus(&status, reply, length));
-    EXPECT_LT(secondsSince(start), 2.5) << "the wait ran to its 3 s time-out";
+    EXPECT_EQ(device->Comms->WaitsRunOut, runOut) << "the wait ran to its time-out";
     EXPECT_TRUE(aborted);
     EXPECT_EQ(status, lsNoReply);
     EXPECT_EQ(requests(1).size(), 1u); // not sent again after the abort
